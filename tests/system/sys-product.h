@@ -21,6 +21,9 @@
 // - Every program writes its sanitizer reports into the scratch folder;
 //   sanitizerReports() lists them, so a crash or a fault found in any of
 //   them fails the test that ran it.
+// - The test's own log (the socket client's, in this process) is written
+//   into the scratch folder (temp/hwz.log there), not beside the test
+//   program in the build.
 // - On the way out no program of this root is left running and the
 //   scratch folders are removed.
 #ifndef TESTS_SYSTEM_SYS_PRODUCT_H
@@ -53,6 +56,7 @@
 
 #include "hosts/tqv-launcher.h"
 #include "indexer-client/hwzs.h"
+#include "indexer/iz-log.h"
 #include "platform/config/registry-config.h"
 #include "platform/ipc/ipc-records.h"
 #include "platform/proc/proc-pidfile.h"
@@ -113,6 +117,7 @@ class Product {
       return;
     }
     base = tmpl;
+    setProgramFolder(base);
     char runTmpl[] = "/tmp/tqv-sys-XXXXXX";
     if (mkdtemp(runTmpl) == nullptr) {
       ADD_FAILURE() << "mkdtemp /tmp";
@@ -194,6 +199,7 @@ class Product {
     char err[HWZ_ERRBUF_SIZE];
     if (hwzs_) HWZS_DestroyHandle(err, hwzs_);
     if (hwzsUp_) HWZS_Finalize(err);
+    setProgramFolder("");
     unsetenv("XDG_RUNTIME_DIR");
     reg_set_root(nullptr);
     std::error_code ec;
