@@ -200,6 +200,9 @@ int SearchExecutor::write(char* errbuf, XmlDocument&, XmlNode*) {
 
 // The file categories.
 
+FileExecutor::FileExecutor(const XmlCategory& category)
+    : category_(category), fieldNames_(splitText(category.fields, " ")) {}
+
 int FileExecutor::ask(char* errbuf) {
   reset();
   if (connection_ == nullptr) {
@@ -234,7 +237,7 @@ int FileExecutor::writeHit(int32_t id, const std::vector<std::string>& values, X
                            XmlNode* result) {
   const XmlCategory& c = category_;
   // The fields by name, as views of the held row.
-  std::vector<std::string> names = splitText(c.fields, " ");
+  const std::vector<std::string>& names = fieldNames_;
   auto field = [&](const char* name) -> std::string_view {
     for (size_t i = 0; i < names.size() && i < values.size(); i++)
       if (names[i] == name) return values[i];

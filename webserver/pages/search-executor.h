@@ -184,7 +184,7 @@ class SearchExecutor {
 // The five file categories: their constants and item writers.
 class FileExecutor : public SearchExecutor {
  public:
-  explicit FileExecutor(const XmlCategory& category) : category_(category) {}
+  explicit FileExecutor(const XmlCategory& category);
   int ask(char* errbuf) override;
   int write(char* errbuf, XmlDocument& document, XmlNode* result) override;
 
@@ -194,6 +194,8 @@ class FileExecutor : public SearchExecutor {
 
  private:
   const XmlCategory& category_;
+  // The category's field names in the rows' order, split once, not a hit.
+  const std::vector<std::string> fieldNames_;
   bool facets_ = false;
 };
 
