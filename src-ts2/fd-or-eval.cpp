@@ -77,11 +77,13 @@ int read_leaf(C_WORD_EVALUATOR* ev, T_WORD_NODE* leaf, int32_t word_no, int meth
                         leaf->repeat, language, among, namong);
 }
 
-// An AND of two words: the rarer word (by its key's postings) is read
-// whole, then the other only among the rarer's ids, so that the pages of
-// a frequent word's list that hold none of them stay unread. The AND of
-// the two lists is that of the whole reads: the other word's records
-// outside the rarer's ids have no partner. Each word keeps its number.
+// An AND, NEAR or WITHIN of two words: the rarer word (by its key's
+// postings) is read whole, then the other only among the rarer's ids, so
+// that the pages of a frequent word's list that hold none of them stay
+// unread. Each operator keeps only ids in both lists and reads a record's
+// ranks and locations from that record's posts alone, so its result is
+// that of the whole reads: the other word's records outside the rarer's
+// ids have no partner. Each word keeps its number.
 int read_word_pair(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, int32_t* leaf_count, int32_t* word_no, int method,
                    int language, int charset) {
   T_WORD_NODE* l = node->left;
@@ -94,8 +96,8 @@ int read_word_pair(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, int32_t* leaf_count,
   T_WORD_NODE* first = right_first ? r : l;
   T_WORD_NODE* second = right_first ? l : r;
   if (read_leaf(ev, first, *word_no + (right_first ? 1 : 0), method, language, charset) < 0) return -1;
-  // Without records of the rarer word the AND is empty whatever the other
-  // holds: it is not read.
+  // Without records of the rarer word the pair is empty whatever the
+  // other holds: it is not read.
   if (first->count == 0)
     fdor_release_list(second);
   else if (read_leaf(ev, second, *word_no + (right_first ? 0 : 1), method, language, charset, first->ids,
@@ -116,7 +118,7 @@ int eval(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, int32_t* leaf_count, int32_t* 
     (*word_no)++;
     return 0;
   }
-  if ((node->type & WNODE_AND) && node->left != nullptr && node->right != nullptr &&
+  if ((node->type & (WNODE_AND | WNODE_NEAR | WNODE_WITHIN)) && node->left != nullptr && node->right != nullptr &&
       (node->left->type & WNODE_WORD) && (node->right->type & WNODE_WORD) && ev->reader != nullptr &&
       ranked_word_read(ev, method))
     return read_word_pair(ev, node, leaf_count, word_no, method, language, charset);

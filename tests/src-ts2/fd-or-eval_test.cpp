@@ -1,9 +1,11 @@
-// The AND of two words in the ranked evaluation: the rarer word read whole
-// and the other only among its ids must give what the plain evaluation
-// gives (each word read whole, then the lists merged): the same ids,
-// ranks with the proximity bonus, matched-word masks and locations, for
-// words of very different and equal lengths, lists of one page and of
-// many, a word without a key, trashed records, and either word first.
+// The AND, NEAR and WITHIN of two words in the ranked evaluation: the
+// rarer word read whole and the other only among its ids must give what
+// the plain evaluation gives (each word read whole, then the lists
+// merged or matched): the same ids, ranks (with the proximity bonus of an
+// AND), matched-word masks and locations (the matched ones of a NEAR or
+// WITHIN), for words of very different and equal lengths, lists of one
+// page and of many, a word without a key, trashed records, and either
+// word first.
 #include <stdio.h>
 
 #include <algorithm>
@@ -42,7 +44,7 @@ std::vector<Row> rows_of(const T_WORD_NODE& n) {
   return out;
 }
 
-class WordAnd : public ReaderTable {
+class WordPair : public ReaderTable {
  protected:
   void SetUp() override {
     ReaderTable::SetUp();
@@ -77,14 +79,15 @@ class WordAnd : public ReaderTable {
     post(F_BODY, word, posts);
   }
 
-  // The tree's evaluation: an AND of the two words.
-  std::vector<Row> evaluated(const char* left, const char* right, int method) {
+  // The tree's evaluation: the two words under one node of `type` (an
+  // operator bit, with its distance for NEAR and WITHIN).
+  std::vector<Row> evaluated(const char* left, const char* right, int method, int32_t type = WNODE_AND) {
     std::string l = left, r = right;
     T_WORD_NODE a{}, b{}, node{};
     a.type = b.type = WNODE_WORD;
     a.text = l.data();
     b.text = r.data();
-    node.type = WNODE_AND;
+    node.type = type;
     node.left = &a;
     node.right = &b;
     int32_t leaves = 0, words = 0;
@@ -98,17 +101,17 @@ class WordAnd : public ReaderTable {
     return out;
   }
 
-  // The plain evaluation: each word read whole, then merged.
-  std::vector<Row> plain(const char* left, const char* right, int method) {
+  // The plain evaluation: each word read whole, then merged or matched.
+  std::vector<Row> plain(const char* left, const char* right, int method, int32_t type = WNODE_AND) {
     const uint32_t flags = s()->fields[F_BODY].type.flags;
     Leaf a, b;
     T_WORD_NODE node{};
-    node.type = WNODE_AND;
+    node.type = type;
     node.left = &a.n;
     node.right = &b.n;
     EXPECT_EQ(rdpt_eval_word(&r_, &a.n, F_BODY, flags, left, method, 0, 0, 0, 1, nullptr, 0), 0) << msg_;
     EXPECT_EQ(rdpt_eval_word(&r_, &b.n, F_BODY, flags, right, method, 1, 0, 0, 1, nullptr, 0), 0) << msg_;
-    EXPECT_EQ(fdor_and(&ev_, &node), 0) << msg_;
+    EXPECT_EQ(fdor_apply(&ev_, &node, method), 0) << msg_;
     std::vector<Row> out = rows_of(node);
     fdor_release_list(&node);
     return out;
@@ -137,7 +140,7 @@ const AndCase kCases[] = {
     {"a word without a key first", "nothing", "rare", 0},
 };
 
-TEST_F(WordAnd, EqualsTheWholeReadsMerged) {
+TEST_F(WordPair, AndEqualsTheWholeReadsMerged) {
   // NATURAL (ranks with the proximity bonus, locations), a through-index
   // method (masks) and ALLWORD.
   for (int method : {FDEVA_NATURAL, FDEVA_ALLWORDTHRUINDEX, FDEVA_ALLWORD}) {
@@ -150,14 +153,38 @@ TEST_F(WordAnd, EqualsTheWholeReadsMerged) {
   }
 }
 
+// A NEAR and a WITHIN (ordered: the left word at most the distance before
+// the right one) keep the records whose locations match and the right
+// word's matched locations; the posts' locations lie up to 200 apart, so
+// a distance of 40 matches some pairs of records and not others.
+TEST_F(WordPair, NearAndWithinEqualTheWholeReadsMatched) {
+  constexpr int32_t kDistance = 40;
+  for (int32_t type : {WNODE_NEAR | kDistance, WNODE_WITHIN | kDistance}) {
+    for (int method : {FDEVA_NATURAL, FDEVA_ALLWORDTHRUINDEX, FDEVA_ALLWORD}) {
+      size_t found = 0;
+      for (const AndCase& c : kCases) {
+        SCOPED_TRACE(std::string(c.name) + " / node " + std::to_string(type) + " / method " + std::to_string(method));
+        const std::vector<Row> want = plain(c.left, c.right, method, type);
+        found += want.size();
+        EXPECT_EQ(evaluated(c.left, c.right, method, type), want);
+      }
+      // Matches must be there to compare, and fewer than the ANDs find.
+      EXPECT_GT(found, (size_t)100);
+      EXPECT_LT(found, (size_t)kRecords);
+    }
+  }
+}
+
 // Trashed records are left out of both words' reads alike.
-TEST_F(WordAnd, TrashedRecordsAreLeftOutAlike) {
+TEST_F(WordPair, TrashedRecordsAreLeftOutAlike) {
   for (int32_t id : {17, 228, 439, 650, 1300, 1950}) trash(id);
   for (const AndCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::vector<Row> want = plain(c.left, c.right, FDEVA_NATURAL);
-    EXPECT_EQ(evaluated(c.left, c.right, FDEVA_NATURAL), want);
-    for (const Row& r : want) EXPECT_TRUE(r.id != 17 && r.id != 650 && r.id != 1950) << r.id;
+    for (int32_t type : {WNODE_AND, WNODE_WITHIN | 40}) {
+      const std::vector<Row> want = plain(c.left, c.right, FDEVA_NATURAL, type);
+      EXPECT_EQ(evaluated(c.left, c.right, FDEVA_NATURAL, type), want);
+      for (const Row& r : want) EXPECT_TRUE(r.id != 17 && r.id != 650 && r.id != 1950) << r.id;
+    }
   }
 }
 
