@@ -448,9 +448,12 @@ int HwzsIndex::getByIDs(char* errbuf, IndexHandle handle, int volume, int table,
   st->k = k;
   st->volume = volume;
   st->table = table;
-  st->values.assign((size_t)HWZ_MAX_READ_IDS * std::max(k, 1), nullptr);
+  // Room for the most items one ask reads: a page's 20 rows, not the
+  // reply's limit, are what is made and cleared.
+  const size_t most = std::min(ids.size(), (size_t)HWZ_MAX_READ_IDS);
+  st->values.assign(most * (size_t)std::max(k, 1), nullptr);
   st->lengths.assign(st->values.size(), 0);
-  st->failures.assign(HWZ_MAX_READ_IDS, nullptr);
+  st->failures.assign(most, nullptr);
   Op op;
   op.send = [st](char* e, HwzsHandle* x) { return st->ask(e, x); };
   op.take = [st, out](char* e) { return st->take(e, out); };
