@@ -11,6 +11,7 @@
 #include "hosts/host-reg.h"
 #include "hosts/tqv-launcher.h"
 #include "hosts/tqv-tray-menu.h"
+#include "indexer/iz-log.h"
 #include "platform/ipc/ipc-records.h"
 #include "platform/registry/reg-store.h"
 #include "platform/window/win-socket.h"
@@ -128,9 +129,17 @@ struct FakeIndexerWindow {
   }
 };
 
+// The launcher's log goes into the test's folder while the object lives
+// (also when an assertion ends the test early), not beside the program.
+struct LogInFolder {
+  explicit LogInFolder(const std::string& folder) { setProgramFolder(folder); }
+  ~LogInFolder() { setProgramFolder(""); }
+};
+
 TEST(TrayMenu, EveryItemReachesItsCode) {
   RuntimeScope runtime;
   TempRegistry registry;
+  LogInFolder logHere(registry.root);
   LockHashSetLowCost(1);
   writeDword(kEtcKey, "E1", 1);  // the children's start waits for a timer that does not run
   FakeIndexerWindow indexer;

@@ -37,7 +37,15 @@ class EngineTables : public LocalLink {
   std::string more_conf() override {
     return volume_conf("file") + volume_conf("mail") + volume_conf("hist") + "CREATE_VOLUME_BY_FORCE = NO\n";
   }
+  void SetUp() override {
+    LocalLink::SetUp();
+    // The table layer's log goes into the test's folder; a folder of its
+    // own, so that the program's "../bin" stays inside the test's too.
+    mkdir((dir_ + "/bin").c_str(), 0700);
+    setProgramFolder(dir_ + "/bin");
+  }
   void TearDown() override {
+    setProgramFolder("");
     setEngineLinkForTests(nullptr);
     LocalLink::TearDown();
   }

@@ -27,6 +27,7 @@ class Media : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(scratch_.make("media"));
     dir_ = scratch_.path();
+    setProgramFolder(dir_);  // the reader's log goes into the test's folder
     reg_set_root(dir_.c_str());
     reg_set_durable(0);
     std::string v = dir_;
@@ -35,6 +36,7 @@ class Media : public ::testing::Test {
   void TearDown() override {
     setMediaDeadlineForTests(0);
     reg_set_root(nullptr);
+    setProgramFolder("");
     scratch_.remove();
   }
   // The stand-in: the shell text runs for -U, the still's for -i.

@@ -23,6 +23,7 @@
 
 #include "imaging/img-decode.h"
 #include "indexer/ix-media.h"
+#include "indexer/iz-log.h"
 #include "indexer/media/mf-run.h"
 #include "platform/registry/reg-hive.h"
 #include "platform/registry/reg-store.h"
@@ -62,6 +63,7 @@ class MediaProgram : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
+    setProgramFolder(*dir_);  // the reader's log goes into the suite's folder
     reg_set_root(dir_->c_str());
     reg_set_durable(0);
     std::string v = folderOf(TQVMF_PROGRAM);
@@ -79,6 +81,7 @@ class MediaProgram : public ::testing::Test {
     setMediaIdlePriorityForTests(true);
     setMediaDeadlineForTests(0);
     reg_set_root(nullptr);
+    setProgramFolder("");
   }
   static void expectNoChildLeft() {
     // The thread's serving program ends when asked, and is waited for.
