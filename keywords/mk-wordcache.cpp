@@ -20,6 +20,13 @@ static_assert(MARDOK_WORD_CACHE_ENTRIES < MARDOK_WORD_CACHE_SLOTS, "a probe alwa
 // A probe that reads this many slots (a cache line of them) without
 // finding the word leaves it to the look-up.
 constexpr int kPrefetchProbe = 4;
+// The most lines of a copy the hint asks for: a word's entry, key,
+// candidates, morphemes and texts, which building the word reads in turn,
+// take about seven.
+constexpr int kPrefetchLines = 8;
+constexpr int kLineBytes = 64;
+static_assert(MARDOK_WORD_CACHE_COPY_MAX / (int)sizeof(uint32_t) <= 0xFFFF, "a kept word's length fits a slot");
+static_assert(MARDOK_WORD_CACHE_COPY_MAX / kLineBytes + 1 <= 0xFFFF, "a copy's lines fit a slot");
 
 static_assert(sizeof(mardok_word_cache_entry) % 8 == 0, "the codes behind an entry stay aligned");
 static_assert(sizeof(mardok_word_cache_slot) == 16, "four slots a cache line");
@@ -127,9 +134,10 @@ void mardok_word_cache_prefetch_entry(const mardok_word_cache* c, uint32_t hash,
     const mardok_word_cache_slot* s = &c->slots[i];
     if (s->entry == nullptr) return;
     if (s->hash == hash && s->n == n) {
-      // The entry and its key, then the candidates the word is built from.
-      __builtin_prefetch(s->entry);
-      __builtin_prefetch((const char*)s->entry + 64);
+      // The entry and its key, then the candidates, morphemes and texts
+      // the word is built from.
+      const char* p = (const char*)s->entry;
+      for (int l = 0; l < s->lines && l < kPrefetchLines; l++) __builtin_prefetch(p + l * kLineBytes);
       return;
     }
   }
@@ -220,7 +228,9 @@ const mardok_word_cache_entry* mardok_word_cache_store(mardok_word_cache* c, con
   e->count = readings.count;
   e->key_flags = (int8_t)key_flags;
   e->whole_hit = (int8_t)(whole_hit != 0);
-  c->slots[i] = mardok_word_cache_slot{h, n, e};
+  // The lines the copy touches from where it starts.
+  const int64_t lines = ((int64_t)((uintptr_t)p % kLineBytes) + bytes + kLineBytes - 1) / kLineBytes;
+  c->slots[i] = mardok_word_cache_slot{h, (uint16_t)n, (uint16_t)lines, e};
   if (++c->entries >= MARDOK_WORD_CACHE_ENTRIES) c->full = 1;
   return e;
 }

@@ -19,11 +19,12 @@
 // An entry also keeps the KS C 5601 text of each morpheme, so that a word
 // met again is built from them without writing its codes out again.
 //
-// The table holds 16 bytes a slot (a word's hash, its length and its
-// entry), so that a look-up that misses reads the table alone and the whole
-// table stays in a core's second-level cache; an entry starts its copy, its
-// key's codes right behind it and its candidates behind those, so that a
-// hit reads the lines the word builder reads next.
+// The table holds 16 bytes a slot (a word's hash, its length, the size of
+// its copy and its entry), so that a look-up that misses reads the table
+// alone and the whole table stays in a core's second-level cache; an entry
+// starts its copy, its key's codes right behind it and its candidates
+// behind those, so that a hit reads the lines the word builder reads next,
+// and a hint before the look-up can ask for all of them.
 //
 // Bounds: at most MARDOK_WORD_CACHE_ENTRIES entries in a table of
 // MARDOK_WORD_CACHE_SLOTS, their copies in MARDOK_WORD_CACHE_BLOCKS blocks
@@ -73,9 +74,12 @@ struct mardok_word_cache_entry {
   int8_t whole_hit;  // the analysis ended at a whole-word dictionary hit
 };
 
+// A kept word's codes and copy both fit 16 bits (the copy's bound), so
+// that the slot can tell the hint how much of the copy to ask for.
 struct mardok_word_cache_slot {
   uint32_t hash;
-  int32_t n;
+  uint16_t n;
+  uint16_t lines;  // cache lines of the copy the entry heads
   const mardok_word_cache_entry* entry;  // null for an empty slot
 };
 
