@@ -47,7 +47,37 @@ Read read(const std::string& text, int first = 0, int limit = 4096) {
   return r;
 }
 
-TEST(ChatLog, SessionsCloseAtTheirEndOrTheLogsEnd) {
+class ChatFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(scratch_.make("chat"));
+    dir_ = scratch_.path();
+  }
+  void TearDown() override { scratch_.remove(); }
+  std::string write(const std::string& name, const std::string& bytes) {
+    std::string p = dir_ + "/" + name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  TqvScratchDir scratch_;
+  std::string dir_;
+};
+
+// The reader's debug lines go to the engine's log: into the test's folder,
+// not beside the test program.
+class ChatLog : public ChatFile {
+ protected:
+  void SetUp() override {
+    ChatFile::SetUp();
+    setProgramFolder(dir_);
+  }
+  void TearDown() override {
+    setProgramFolder("");
+    ChatFile::TearDown();
+  }
+};
+
+TEST_F(ChatLog, SessionsCloseAtTheirEndOrTheLogsEnd) {
   std::string three = message(1, "Kim", "Lee", "hello") + message(1, "Lee", "Kim", "hi") + message(2, "Kim", "Park", "bye");
   Read r = read(chatLog(three));
   ASSERT_EQ(r.kind, 3) << r.error;
@@ -72,7 +102,7 @@ TEST(ChatLog, SessionsCloseAtTheirEndOrTheLogsEnd) {
   EXPECT_EQ(later.result->sessions[0].text, "Kim : bye\n");
 }
 
-TEST(ChatLog, TextsOutsideMessagesAndSkippedElements) {
+TEST_F(ChatLog, TextsOutsideMessagesAndSkippedElements) {
   std::string body = message(1, "Kim", "Lee", "kept") +
                      "<Leave SessionID=\"1\"><User FriendlyName=\"Kim\"/><Text>left</Text></Leave>"
                      "<File SessionID=\"1\"><Text>file</Text></File>"
@@ -86,7 +116,7 @@ TEST(ChatLog, TextsOutsideMessagesAndSkippedElements) {
   EXPECT_EQ(r.result->sessions[0].participants, "Kim, Lee");
 }
 
-TEST(ChatLog, KindFollowsDateTimeAttributesAndInvitations) {
+TEST_F(ChatLog, KindFollowsDateTimeAttributesAndInvitations) {
   const struct {
     std::string body;
     int kind;
@@ -103,7 +133,7 @@ TEST(ChatLog, KindFollowsDateTimeAttributesAndInvitations) {
   }
 }
 
-TEST(ChatLog, TimeStamps) {
+TEST_F(ChatLog, TimeStamps) {
   EXPECT_EQ(chatTimeStamp("2007-12-31", kAfternoon + " 3:04:05"), "20071231150405");
   EXPECT_EQ(chatTimeStamp("2007-12-31", "3:04:05"), "20071231030405");
   EXPECT_EQ(chatTimeStamp("2007--12-31", "13:04:05"), "20071231130405");  // empty pieces dropped
@@ -115,7 +145,7 @@ TEST(ChatLog, TimeStamps) {
   EXPECT_EQ(r.result->sessions[0].endTime, "20071231150406");
 }
 
-TEST(ChatLog, KoreanIsConvertedAndCutToTheLimit) {
+TEST_F(ChatLog, KoreanIsConvertedAndCutToTheLimit) {
   const std::string name = "\xED\x99\x8D";                   // 홍
   const std::string words = "\xED\x95\x9C\xEA\xB8\x80";      // 한글
   Read r = read(chatLog(message(1, name, "b", words)));
@@ -128,7 +158,7 @@ TEST(ChatLog, KoreanIsConvertedAndCutToTheLimit) {
   EXPECT_EQ(cut.result->sessions[0].textLength, static_cast<int>(cut.result->sessions[0].text.size()));
 }
 
-TEST(ChatLog, OtherTextsAndFailures) {
+TEST_F(ChatLog, OtherTextsAndFailures) {
   Read plain = read("<?xml version=\"1.0\"?><note><to>Tove</to><body>Don't forget</body></note>");
   ASSERT_EQ(plain.kind, 1) << plain.error;
   ASSERT_EQ(plain.result->texts.size(), 1u);
@@ -147,22 +177,6 @@ TEST(ChatLog, OtherTextsAndFailures) {
   EXPECT_EQ(binary.kind, -1);
   EXPECT_EQ(binary.error, "HTML2TEXT : Binary input");
 }
-
-class ChatFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(scratch_.make("chat"));
-    dir_ = scratch_.path();
-  }
-  void TearDown() override { scratch_.remove(); }
-  std::string write(const std::string& name, const std::string& bytes) {
-    std::string p = dir_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-  TqvScratchDir scratch_;
-  std::string dir_;
-};
 
 TEST_F(ChatFile, KindFromTheFirst300Bytes) {
   const struct {
