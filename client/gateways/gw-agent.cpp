@@ -93,21 +93,25 @@ int send_request(char* err, int fd, const unsigned char* block) {
 }
 
 // The reply into block. A silent agent fails after the peer wait, unless
-// the request file shows our live agent with the request, still working on
-// it (B) or finished (E: it writes that state before it sends the reply,
-// so a look between the two finds the reply on its way): then the wait
-// goes on up to deadline_ms.
+// the request file shows our live agent with the request: still working on
+// it (B), the wait goes on up to deadline_ms; finished (E: it writes that
+// state before it sends the reply, so a look between the two finds the
+// reply on its way), the wait goes on for one more peer wait only, since
+// an agent that stays silent after it has finished is a silent agent.
 int receive_reply(char* err, const GwFamily& f, int fd, const std::string& request, int64_t deadline_ms,
                   unsigned char* block) {
   int peer = gw_peer_wait_ms();
   int64_t quiet_since = sy_clock_ms();
   int got = 0;
+  bool finished_waited = false;
   while (got < GW_MESSAGE_SIZE) {
     int64_t now = sy_clock_ms();
     if (now - quiet_since >= peer) {
       char state = 0;
       int pid = gw_read_agent_status(request.c_str(), &state);
-      if ((state == 'B' || state == 'E') && now < deadline_ms && gw_agent_alive(f, pid)) {
+      bool waits = state == 'B' || (state == 'E' && !finished_waited);
+      if (waits && now < deadline_ms && gw_agent_alive(f, pid)) {
+        if (state == 'E') finished_waited = true;
         quiet_since = now;
         continue;
       }

@@ -12,9 +12,10 @@
 // - both ends of the socket are this user's (SO_PEERCRED); a process
 //   counts as the agent only by gw_agent_alive;
 // - every wait is bounded: the connection, the send and a silent agent by
-//   the peer wait time; an agent that shows state B (working) or E
-//   (finished, its reply on the way) in the request file with its own
-//   process id, up to AGENT_WAIT_TIME from the request's start;
+//   the peer wait time; an agent that shows state B (working) in the
+//   request file with its own process id, up to AGENT_WAIT_TIME from the
+//   request's start; one that shows E (finished, its reply on the way),
+//   one peer wait more;
 // - an answer file is read only under a name gw_reply_answer_name accepts,
 //   from the agents' folder, as gw_read_text_file reads files.
 #ifndef CLIENT_GATEWAYS_GW_AGENT_H

@@ -150,38 +150,51 @@ class LongAgentCommand : public Agents {
   }
 };
 
-TEST_F(LongAgentCommand, IsWaitedForWhileTheAgentWorksOnItOrHasFinished) {
+TEST_F(LongAgentCommand, IsWaitedForWhileTheAgentWorksOnIt) {
   // The agent is started on the real clock: its start run is given 30 s,
   // which at a hundred times (300 ms) a loaded machine's program did not
   // always meet.
   ASSERT_EQ(run(kDrop), 0) << err_;
   // PEER_WAIT_TIME is 30 s of an engine clock that runs 20 times faster.
   SyClockSpeedScope fast(20);
-  struct Case {
-    const char* order;  // the stand-in's hold
-    char state;         // what the request file shows during it
-  } cases[] = {
-      {"busy_until", 'B'},
-      // Finished, its reply not sent yet: what a look between the agent's
-      // last status and its reply finds.
-      {"finished_until", 'E'},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.order);
-    std::string gate = dir_ + "/gate-" + c.order;
-    order("vrx058.mod", std::string("D.") + c.order + "=" + gate + "\n");
-    int rc = 1;
-    int64_t took = 0;
-    std::thread command([&] { took = timed(kDrop, &rc); });
-    for (int i = 0; i < 3000 && !shows_state(folder(), c.state); i++) usleep(10000);
-    // Three peer waits in that state; the engine, had it not looked at the
-    // state, would have given up at the first.
-    sy_sleep_ms(3 * 30000);
-    write(gate, "");
-    command.join();
-    EXPECT_EQ(rc, 0) << err_;
-    EXPECT_GE(took, 3 * 30000);
-  }
+  std::string gate = dir_ + "/gate-busy";
+  order("vrx058.mod", "D.busy_until=" + gate + "\n");
+  int rc = 1;
+  int64_t took = 0;
+  std::thread command([&] { took = timed(kDrop, &rc); });
+  for (int i = 0; i < 3000 && !shows_state(folder(), 'B'); i++) usleep(10000);
+  // Three peer waits in that state; the engine, had it not looked at the
+  // state, would have given up at the first.
+  sy_sleep_ms(3 * 30000);
+  write(gate, "");
+  command.join();
+  EXPECT_EQ(rc, 0) << err_;
+  EXPECT_GE(took, 3 * 30000);
+  order("vrx058.mod", "");
+}
+
+TEST_F(LongAgentCommand, AFinishedAgentIsGivenOnePeerWaitMoreForItsReply) {
+  ASSERT_EQ(run(kDrop), 0) << err_;  // started on the real clock, as above
+  SyClockSpeedScope fast(20);
+  // Finished, its reply sent only once the engine has looked at the
+  // request file: what a look between the agent's last status and its
+  // reply finds. The test reads no request file here, since any read
+  // counts as the look.
+  order("vrx058.mod", "D.finished_read=1\n");
+  int rc = 1;
+  int64_t took = timed(kDrop, &rc);
+  EXPECT_EQ(rc, 0) << err_;
+  EXPECT_GE(took, 30000);
+  // Finished and silent after it: given up one peer wait after the look
+  // that found it finished, not at the agent wait time of a day.
+  std::string gate = dir_ + "/gate-finished";
+  order("vrx058.mod", "D.finished_until=" + gate + "\n");
+  took = timed(kDrop, &rc);
+  write(gate, "");
+  EXPECT_EQ(rc, -1);
+  EXPECT_STREQ(err_, "remote host not responded (C702).");
+  EXPECT_GE(took, 2 * 30000);
+  EXPECT_LT(took, 20 * 30000);
   order("vrx058.mod", "");
 }
 

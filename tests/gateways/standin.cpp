@@ -28,7 +28,8 @@
 // answer named is a link to this path), busy_ms (state B that long before
 // the reply), busy_until (state B until this file exists, a minute at
 // most), finished_until (then state E until this file exists, a minute at
-// most, before the reply), status_pid (the id written in the status line), nostatus (no
+// most, before the reply), finished_read (state E until another process
+// has read the request file, a minute at most, before the reply), status_pid (the id written in the status line), nostatus (no
 // status line), die (the agent ends in the middle of the request), silent
 // (no reply ever).
 // Records escape "%", bytes below 0x20 and 0x7f as %XX, one field a line.
@@ -40,6 +41,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -260,6 +262,18 @@ void serve(int fd) {
   std::string finished_until = control(letter, "finished_until");
   if (!finished_until.empty() && status_lines) put_status(path, 'E', pid);
   for (int i = 0; !finished_until.empty() && i < 6000 && access(finished_until.c_str(), F_OK) != 0; i++) sleep_ms(10);
+  if (!control(letter, "finished_read").empty() && status_lines) {
+    // Watched before the state is written, so the first look at it is seen
+    // however soon it comes; the stand-in's own writes close no file that
+    // was opened only to read.
+    int watch = inotify_init1(IN_CLOEXEC);
+    if (watch >= 0 && inotify_add_watch(watch, path.c_str(), IN_CLOSE_NOWRITE) >= 0) {
+      put_status(path, 'E', pid);
+      struct pollfd p = {watch, POLLIN, 0};
+      (void)!poll(&p, 1, 60000);
+    }
+    if (watch >= 0) close(watch);
+  }
   if (!control(letter, "silent").empty()) {
     for (;;) pause();
   }
