@@ -93,7 +93,7 @@ std::string header(int code, size_t argsSize, char* pass) {
 
 // Exactly n bytes of replies from fd, the read-ahead's first; as
 // sockRecvAll: n, the count so far when the peer closed, else its failure
-// (-1 after the wait, with its text).
+// (-1 after the wait or on the socket's failure, with its text).
 int recvReply(int fd, HwzsReadAhead& ahead, char* out, int n) {
   auto take = [&](int at) {
     size_t k = std::min(ahead.left(), static_cast<size_t>(n - at));
@@ -110,9 +110,10 @@ int recvReply(int fd, HwzsReadAhead& ahead, char* out, int n) {
                        : recv(fd, ahead.bytes.data(), kReadAheadBytes, MSG_DONTWAIT);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      // The failure as the plain read reports it.
-      int w = sockRecvAll(fd, out + got, static_cast<int>(want), 0, kWaitSeconds);
-      return w < 0 ? w : got + w;
+      // This recv took the socket's failure (a reset, say): a read after it
+      // would find only the end of the connection.
+      setSocketError(errno);
+      return -1;
     }
     if (r < 0) {
       // Nothing there yet: the bounded wait, for one byte.

@@ -18,8 +18,6 @@ thread_local char errorText[256];
 // own longest wait for a reply.
 constexpr int kSendWaitSeconds = 180;
 
-void setSocketError(int code) { snprintf(errorText, sizeof errorText, "error code is %ld", static_cast<long>(code)); }
-
 // Waits until the socket is ready for events, at most seconds on the
 // clock of sys/sy-clock.h: 1 ready (or in error, for the next call to
 // report), 0 after the time-out with its text, negative when poll fails.
@@ -43,6 +41,8 @@ int waitFor(int s, short events, int seconds) {
 }
 
 }  // namespace
+
+void setSocketError(int code) { snprintf(errorText, sizeof errorText, "error code is %ld", static_cast<long>(code)); }
 
 bool PacketBuffer::fits(uint64_t n) {
   if (data_ && position_ >= 0 && position_ <= size_ && n <= static_cast<uint64_t>(size_ - position_))

@@ -44,6 +44,9 @@ class PacketBuffer {
 
 // The calling thread's last socket failure (256 bytes).
 const char* socketErrorText();
+// Records the failure code as the calling thread's last socket failure,
+// for a caller that made the failing call itself.
+void setSocketError(int code);
 
 int sockOpen();
 int sockBind(int s, const char* address, int port);

@@ -43,14 +43,19 @@ struct CannedServer {
   std::string received;
   std::thread thread;
 
-  explicit CannedServer(std::string canned) : reply(std::move(canned)) {
+  // reset: the connection ends with a reset after the reply, not a close.
+  explicit CannedServer(std::string canned, bool reset = false) : reply(std::move(canned)) {
     listener = listenOnFreePort(&port);
-    thread = std::thread([this] {
+    thread = std::thread([this, reset] {
       int s = accept(listener, nullptr, nullptr);
       if (s < 0) return;
       std::string head = readN(s, 4);
       received = head + readN(s, static_cast<size_t>(intAt(head, 0)));
       sendBytes(s, reply);
+      if (reset) {
+        struct linger now = {1, 0};
+        setsockopt(s, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+      }
       close(s);
     });
   }
@@ -257,6 +262,24 @@ TEST(Hwzs, TransportFailuresAndRepliesTheClientRefuses) {
     CannedServer s(be32(0x600000) + big);
     hwzs::setDaemonPort(s.port);
     EXPECT_EQ(HWZS_Ping(err), 0) << err;
+  }
+}
+
+// A reset in the middle of a reply is the socket's failure, with its code,
+// wherever the reset meets the reads (before or after the first part was
+// read ahead), never a reply cut short.
+TEST(Hwzs, AResetInTheMiddleOfAReplyIsTheSocketsFailure) {
+  ClientScope scope;
+  char err[HWZ_ERRBUF_SIZE];
+  for (int i = 0; i < 20; i++) {
+    CannedServer s(be32(40) + be32(0), true);
+    hwzs::setDaemonPort(s.port);
+    int count = -7;
+    HwzsHandle* h = cannedHandle(s.port);
+    EXPECT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 1);
+    EXPECT_STREQ(err, "cannot receive packet rest part(client)\n\terror code is 104") << i;
+    EXPECT_EQ(count, -7);
+    delete h;
   }
 }
 
