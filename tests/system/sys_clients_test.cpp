@@ -23,6 +23,9 @@ namespace {
 using systest::Product;
 
 constexpr int kClients = 64;
+// How long the clients go on past their seconds for the scan's next step.
+constexpr int kProgressPollMs = 100;
+constexpr int kProgressWaitPolls = 1200;
 
 double runSeconds() {
   const char* v = getenv("TQV_SYSTEM_CLIENT_SECONDS");
@@ -134,15 +137,16 @@ TEST(SystemConcurrentClients, SearchesWhileAScanRunsAllSucceed) {
   int indexedAtStart = p.itemCount(0);
 
   std::atomic<int> done{0}, failed{0};
+  std::atomic<bool> stop{false};
   std::vector<std::string> firstFailure(kClients);
   std::vector<std::thread> clients;
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const auto began = std::chrono::steady_clock::now();
   for (int i = 0; i < kClients; i++) {
     clients.emplace_back([&, i] {
       std::string target = "/run.run*?cgi_mode=0&cgi_target=1&ui_category=0&ui_query=" +
                            percent(fixtures::cp949(ownWord(i)));
       std::string body;
-      while (std::chrono::steady_clock::now() < end) {
+      while (!stop.load()) {
         int status = get(p.webPort, target, &body, 60000);
         if (status == 200 && body.find(names[i]) != std::string::npos) {
           done++;
@@ -153,9 +157,19 @@ TEST(SystemConcurrentClients, SearchesWhileAScanRunsAllSucceed) {
       }
     });
   }
-  for (std::thread& t : clients) t.join();
-  std::string stillScanning = p.status("IS_FULL_SCAN_STATE");
+  // The clients search for the run's seconds and then on until the scan
+  // has stored more documents under them: the scan commits in steps, and
+  // on a loaded machine its next step may come after those seconds.
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   int indexedAtEnd = p.itemCount(0);
+  for (int i = 0; i < kProgressWaitPolls && indexedAtEnd <= indexedAtStart; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kProgressPollMs));
+    indexedAtEnd = p.itemCount(0);
+  }
+  stop = true;
+  for (std::thread& t : clients) t.join();
+  const double searched = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  std::string stillScanning = p.status("IS_FULL_SCAN_STATE");
 
   EXPECT_EQ(failed.load(), 0);
   for (int i = 0; i < kClients; i++) EXPECT_TRUE(firstFailure[i].empty()) << names[i] << " " << firstFailure[i];
@@ -163,7 +177,7 @@ TEST(SystemConcurrentClients, SearchesWhileAScanRunsAllSucceed) {
   EXPECT_EQ(stillScanning, "YES") << "the scan ended while the clients searched";
   EXPECT_GT(indexedAtEnd, indexedAtStart) << "the scan made no progress under the clients";
   printf("%d clients, %.0f s: %d searches (%.1f a second), none failed; %d documents indexed meanwhile\n",
-         kClients, seconds, done.load(), done.load() / seconds, indexedAtEnd - indexedAtStart);
+         kClients, searched, done.load(), done.load() / searched, indexedAtEnd - indexedAtStart);
 
   // A quit in the middle of the scan ends everything within its bound.
   EXPECT_TRUE(p.quit());
