@@ -152,8 +152,9 @@ int HttpConnection::sendReply() {
                          ? !response_.body.empty()
                          : false;
   // Every answer ends its connection: the last bytes of a page wait in the
-  // socket for the shutdown right after them, which sends them and the
-  // connection's end in one segment instead of two.
+  // socket for the shutdown serverWorkerThread makes as soon as this
+  // returns, which sends them and the connection's end in one segment
+  // instead of two.
   const bool lastPieceWaits = response_.bodyKind != BODY_FILE;
   int r = sendBytes(socket_.socket, block.data(), block.size(), HTTP_SEND_WAIT_MS, context_.stop,
                     bodyFollows || lastPieceWaits);
@@ -177,7 +178,6 @@ int HttpConnection::sendReply() {
   }
   if (slot) releaseFileSlot();
   if (r != 0) socket_.lastError = errno;
-  if (r == 0 && lastPieceWaits) shutdown(socket_.socket, SHUT_WR);
   return r;
 }
 
