@@ -147,17 +147,13 @@ int HttpConnection::sendReply() {
   if (response_.header("Content-Security-Policy").empty())
     response_.addHeader("Content-Security-Policy", PAGE_CONTENT_POLICY);
   std::string block = response_.buildHeaderBlock();
-  bool bodyFollows = response_.bodyKind == BODY_FILE ? response_.sendLength() > 0 && (slot || small)
-                     : response_.bodyKind == BODY_MEMORY || response_.bodyKind == BODY_MEMORY_ALT
-                         ? !response_.body.empty()
-                         : false;
   // Every answer ends its connection: the last bytes of a page wait in the
   // socket for the shutdown serverWorkerThread makes as soon as this
   // returns, which sends them and the connection's end in one segment
-  // instead of two.
+  // instead of two. A file's headers wait only for the file sent after them.
   const bool lastPieceWaits = response_.bodyKind != BODY_FILE;
-  int r = sendBytes(socket_.socket, block.data(), block.size(), HTTP_SEND_WAIT_MS, context_.stop,
-                    bodyFollows || lastPieceWaits);
+  const bool headersWait = lastPieceWaits || (response_.sendLength() > 0 && (slot || small));
+  int r = sendBytes(socket_.socket, block.data(), block.size(), HTTP_SEND_WAIT_MS, context_.stop, headersWait);
   if (r == 0) {
     switch (response_.bodyKind) {
       case BODY_FILE:
