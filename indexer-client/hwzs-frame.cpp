@@ -134,6 +134,15 @@ int recvReply(int fd, HwzsReadAhead& ahead, char* out, int n) {
   return n;
 }
 
+// Closes a handle's kept connection with what was read ahead on it.
+void dropKept(HwzsHandle* h) {
+  if (h && h->fd >= 0) close(h->fd);
+  if (h) {
+    h->fd = -1;
+    h->ahead.clear();
+  }
+}
+
 // The kept connection of a handle, opened on demand; -1 with errbuf.
 int keptSocket(char* err, HwzsHandle* h, char* pass) {
   if (h->fd >= 0) {
@@ -142,9 +151,7 @@ int keptSocket(char* err, HwzsHandle* h, char* pass) {
     // connection.
     struct pollfd p = {h->fd, POLLIN, 0};
     if (h->ahead.left() == 0 && poll(&p, 1, 0) == 0) return h->fd;
-    close(h->fd);
-    h->fd = -1;
-    h->ahead.clear();
+    dropKept(h);
   }
   int fd = connectTo(err, h->host, h->port);
   if (fd < 0) return -1;
@@ -157,14 +164,6 @@ int keptSocket(char* err, HwzsHandle* h, char* pass) {
   }
   h->fd = fd;
   return fd;
-}
-
-void dropKept(HwzsHandle* h) {
-  if (h && h->fd >= 0) close(h->fd);
-  if (h) {
-    h->fd = -1;
-    h->ahead.clear();
-  }
 }
 
 }  // namespace
