@@ -262,7 +262,6 @@ bool Call::Exchange(HwzsHandle* h, const std::string& request) {
     err_[0] = '\0';
     fd = kept ? keptSocket(err_, h, pass) : connectTo(err_, h ? h->host : "127.0.0.1", h ? h->port : port.load());
     if (fd < 0) return false;
-    ahead_.clear();
     if (sendAll(err_, fd, request) != 0) {
       got = -2;
     } else {

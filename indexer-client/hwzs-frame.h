@@ -153,7 +153,9 @@ class Call {
   bool Receive(HwzsHandle* handle, bool kept, int fd, int got, const char* word);
   char* err_;
   const char* label_;
-  // The read-ahead of a connection of this call alone.
+  // The read-ahead of a connection of this call alone. It starts empty and
+  // is never cleared: a call makes one exchange, and only a kept
+  // connection is tried a second time.
   HwzsReadAhead ahead_;
   std::string reply_;
   PacketBuffer reader_;
