@@ -46,9 +46,10 @@ bool ranked_word_read(const C_WORD_EVALUATOR* ev, int method) {
 }
 
 // among: only the records of those ids (the other word of an AND); null
-// for the whole read.
+// for the whole read. key_no: the word's key when the caller has found it
+// (rdpt_word_posts), for the ranked read to use without a second search.
 int read_leaf(C_WORD_EVALUATOR* ev, T_WORD_NODE* leaf, int32_t word_no, int method, int language, int charset,
-              const int32_t* among = nullptr, int32_t namong = 0) {
+              int32_t key_no = RDPT_KEY_LOOKUP, const int32_t* among = nullptr, int32_t namong = 0) {
   fdor_release_list(leaf);
   C_POSTING_READER* r = ev->reader;
   if (r == nullptr) return sy_msg(ev->msg, "word evaluator without a posting reader (C5985)");
@@ -73,7 +74,7 @@ int read_leaf(C_WORD_EVALUATOR* ev, T_WORD_NODE* leaf, int32_t word_no, int meth
     give(leaf, ids, nullptr, count);
     return 0;
   }
-  return rdpt_eval_word(r, leaf, ev->field_no, (uint32_t)ev->field_type1, word, method, word_no, leaf->grade,
+  return rdpt_eval_word(r, leaf, ev->field_no, (uint32_t)ev->field_type1, word, key_no, method, word_no, leaf->grade,
                         leaf->repeat, language, among, namong);
 }
 
@@ -88,19 +89,23 @@ int read_word_pair(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, int32_t* leaf_count,
                    int language, int charset) {
   T_WORD_NODE* l = node->left;
   T_WORD_NODE* r = node->right;
-  int32_t lp = 0, rp = 0;
-  if (rdpt_word_posts(ev->reader, ev->field_no, l->text, &lp) < 0 ||
-      rdpt_word_posts(ev->reader, ev->field_no, r->text, &rp) < 0)
+  int32_t lp = 0, rp = 0, lkey = RDPT_KEY_NONE, rkey = RDPT_KEY_NONE;
+  if (rdpt_word_posts(ev->reader, ev->field_no, l->text, &lp, &lkey) < 0 ||
+      rdpt_word_posts(ev->reader, ev->field_no, r->text, &rp, &rkey) < 0)
     return -1;
   const bool right_first = rp < lp;
   T_WORD_NODE* first = right_first ? r : l;
   T_WORD_NODE* second = right_first ? l : r;
-  if (read_leaf(ev, first, *word_no + (right_first ? 1 : 0), method, language, charset) < 0) return -1;
+  // Both keys were found in this field just now: the reads take them as
+  // they are rather than search the key index for each word again.
+  const int32_t first_key = right_first ? rkey : lkey;
+  const int32_t second_key = right_first ? lkey : rkey;
+  if (read_leaf(ev, first, *word_no + (right_first ? 1 : 0), method, language, charset, first_key) < 0) return -1;
   // Without records of the rarer word the pair is empty whatever the
   // other holds: it is not read.
   if (first->count == 0)
     fdor_release_list(second);
-  else if (read_leaf(ev, second, *word_no + (right_first ? 0 : 1), method, language, charset, first->ids,
+  else if (read_leaf(ev, second, *word_no + (right_first ? 0 : 1), method, language, charset, second_key, first->ids,
                      first->count) < 0)
     return -1;
   *leaf_count += 2;

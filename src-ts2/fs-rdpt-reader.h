@@ -120,8 +120,9 @@ int32_t rdpt_damp_count(int32_t posts);
 // With among given (namong ascending, unique ids), the leaf holds only the
 // records of those ids, exactly as the whole read would give them (see
 // rdpt_read_exact_postings): the read of the other word of an AND.
+// key_no as rdpt_read_exact_postings takes it.
 int rdpt_eval_word(C_POSTING_READER* r, T_WORD_NODE* leaf, int field_no, uint32_t field_flags, const char* word,
-                   int method, int word_no, int word_class, int repeat, int language,
+                   int32_t key_no, int method, int word_no, int word_class, int repeat, int language,
                    const int32_t* among, int32_t namong);
 
 // ---- plain readers --------------------------------------------------------------
@@ -272,8 +273,13 @@ struct T_RDPT_SITES {
 // nothing read. With among given (namong ascending, unique ids) only the
 // postings of those ids are read (rdpt_read_key_among) where that gives
 // what the whole read gives of them: a text index, and a key read whole
-// (not cut by the keyword stop); else the whole key is read.
-int rdpt_read_exact_postings(C_POSTING_READER* r, int field_no, const char* word, int count_rule,
+// (not cut by the keyword stop); else the whole key is read. key_no is
+// the word's key when the caller has found it already in this field (its
+// select condition still on field_no), RDPT_KEY_NONE when it found none,
+// RDPT_KEY_LOOKUP to have the word looked up here.
+constexpr int32_t RDPT_KEY_LOOKUP = -2;
+constexpr int32_t RDPT_KEY_NONE = -1;
+int rdpt_read_exact_postings(C_POSTING_READER* r, int field_no, const char* word, int32_t key_no, int count_rule,
                              bool with_locations, bool with_values, const T_RDPT_SITES* sites, T_RDPT_POSTS* out,
                              C_LOCATION_BUFFER** locations, int32_t* df, const int32_t* among, int32_t namong);
 
@@ -382,9 +388,10 @@ int rdpt_read_key_among(C_POSTING_READER* r, int32_t key_no, const int32_t* amon
 // 1 when the current field's index is a text index, whose keys
 // rdpt_read_key_among reads.
 int rdpt_reads_among(C_POSTING_READER* r);
-// The postings a word's exact key counts (its first counter); 0 without a
-// key.
-int rdpt_word_posts(C_POSTING_READER* r, int field_no, const char* word, int32_t* posts);
+// The postings a word's exact key counts (its first counter) and the key's
+// number, for a read of the same key that need not look it up again; 0
+// and RDPT_KEY_NONE without a key.
+int rdpt_word_posts(C_POSTING_READER* r, int field_no, const char* word, int32_t* posts, int32_t* key_no);
 // Keeps the records with at least `repeat` locations holding a run of
 // repeat equal consecutive values; the kept ones move to the front of
 // every given array in order. The new count.

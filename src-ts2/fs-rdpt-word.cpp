@@ -21,16 +21,20 @@ int no_memory(C_POSTING_READER* r, int64_t bytes, const char* site) {
 
 const T_RDPT_SITES kRdptWordSites = {"C73562", "C73563", "C73513", "C73561", "C73564"};
 
-int rdpt_read_exact_postings(C_POSTING_READER* r, int field_no, const char* word, int count_rule,
+int rdpt_read_exact_postings(C_POSTING_READER* r, int field_no, const char* word, int32_t key_no, int count_rule,
                              bool with_locations, bool with_values, const T_RDPT_SITES* sites, T_RDPT_POSTS* out,
                              C_LOCATION_BUFFER** locations, int32_t* df, const int32_t* among, int32_t namong) {
   memset(out, 0, sizeof *out);
   *locations = nullptr;
   *df = 0;
   if (word == nullptr || word[0] == 0) return 0;  // no word selects no key
-  int32_t key_no = -1;
-  int st = rdpt_find_exact_key(r, field_no, word, (int)strlen(word), &key_no);
-  if (st != 0) return st < 0 ? -1 : 0;
+  int st = 0;
+  if (key_no == RDPT_KEY_LOOKUP) {
+    st = rdpt_find_exact_key(r, field_no, word, (int)strlen(word), &key_no);
+    if (st != 0) return st < 0 ? -1 : 0;
+  } else if (key_no < 0) {
+    return 0;  // the caller found no key
+  }
   int32_t n = 0;
   if (rdpt_key_counters(r, key_no, &n, df) < 0) return -1;
   const int32_t posts = n;
@@ -79,18 +83,21 @@ int rdpt_read_exact_postings(C_POSTING_READER* r, int field_no, const char* word
   return 0;
 }
 
-int rdpt_word_posts(C_POSTING_READER* r, int field_no, const char* word, int32_t* posts) {
+int rdpt_word_posts(C_POSTING_READER* r, int field_no, const char* word, int32_t* posts, int32_t* key_no) {
   *posts = 0;
+  *key_no = RDPT_KEY_NONE;
   if (word == nullptr || word[0] == 0) return 0;
-  int32_t key_no = -1, df = 0;
-  const int st = rdpt_find_exact_key(r, field_no, word, (int)strlen(word), &key_no);
+  int32_t found = RDPT_KEY_NONE, df = 0;
+  const int st = rdpt_find_exact_key(r, field_no, word, (int)strlen(word), &found);
   if (st != 0) return st < 0 ? -1 : 0;
-  return rdpt_key_counters(r, key_no, posts, &df);
+  if (rdpt_key_counters(r, found, posts, &df) < 0) return -1;
+  *key_no = found;
+  return 0;
 }
 
 int rdpt_eval_word(C_POSTING_READER* r, T_WORD_NODE* leaf, int field_no, uint32_t field_flags, const char* word,
-                   int method, int word_no, int word_class, int repeat, int language, const int32_t* among,
-                   int32_t namong) {
+                   int32_t key_no, int method, int word_no, int word_class, int repeat, int language,
+                   const int32_t* among, int32_t namong) {
   fdor_release_list(leaf);
   T_RDPT_SETTINGS s = rdpt_settings(r);
   bool with_locations = !(s.level_clamp && natural_method(method) && word_class == 9) &&
@@ -98,8 +105,8 @@ int rdpt_eval_word(C_POSTING_READER* r, T_WORD_NODE* leaf, int field_no, uint32_
   T_RDPT_POSTS p;
   C_LOCATION_BUFFER* lb = nullptr;
   int32_t df = 0;
-  if (rdpt_read_exact_postings(r, field_no, word, RDPT_COUNT_STOP, with_locations, true, &kRdptWordSites, &p, &lb,
-                               &df, among, namong) < 0)
+  if (rdpt_read_exact_postings(r, field_no, word, key_no, RDPT_COUNT_STOP, with_locations, true, &kRdptWordSites, &p,
+                               &lb, &df, among, namong) < 0)
     return -1;
   if (s.same_position && repeat > 1 && with_locations) rdpt_same_position_filter(&p, lb, repeat);
   int frequency = word_class > 0 ? 4 - (word_class < 4 ? word_class : 4) : rdpt_frequency_class(df);
@@ -158,8 +165,8 @@ int rdpt_read_word_repeat(C_POSTING_READER* r, int field_no, const char* word, i
   T_RDPT_POSTS p;
   C_LOCATION_BUFFER* lb = nullptr;
   int32_t df = 0;
-  if (rdpt_read_exact_postings(r, field_no, word, RDPT_COUNT_STOP_DAMP, filter, false, &kRdptWordSites, &p, &lb,
-                               &df, nullptr, 0) < 0)
+  if (rdpt_read_exact_postings(r, field_no, word, RDPT_KEY_LOOKUP, RDPT_COUNT_STOP_DAMP, filter, false, &kRdptWordSites,
+                               &p, &lb, &df, nullptr, 0) < 0)
     return -1;
   if (filter) rdpt_same_position_filter(&p, lb, repeat);
   wnode_free_locations(lb);

@@ -42,8 +42,8 @@ int rdpt_read_word_locations(C_POSTING_READER* r, int32_t* count, int32_t** ids,
   *counts = nullptr;
   *handles = nullptr;
   *locations = nullptr;
-  if (rdpt_read_exact_postings(r, field_no, word, RDPT_COUNT_ALL, true, false, &kLocationSites, &p, locations, &df,
-                               nullptr, 0) < 0)
+  if (rdpt_read_exact_postings(r, field_no, word, RDPT_KEY_LOOKUP, RDPT_COUNT_ALL, true, false, &kLocationSites, &p,
+                               locations, &df, nullptr, 0) < 0)
     return -1;
   *count = p.count;
   *ids = p.ids;

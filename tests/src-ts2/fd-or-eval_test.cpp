@@ -109,8 +109,10 @@ class WordPair : public ReaderTable {
     node.type = type;
     node.left = &a.n;
     node.right = &b.n;
-    EXPECT_EQ(rdpt_eval_word(&r_, &a.n, F_BODY, flags, left, method, 0, 0, 0, 1, nullptr, 0), 0) << msg_;
-    EXPECT_EQ(rdpt_eval_word(&r_, &b.n, F_BODY, flags, right, method, 1, 0, 0, 1, nullptr, 0), 0) << msg_;
+    EXPECT_EQ(rdpt_eval_word(&r_, &a.n, F_BODY, flags, left, RDPT_KEY_LOOKUP, method, 0, 0, 0, 1, nullptr, 0), 0)
+        << msg_;
+    EXPECT_EQ(rdpt_eval_word(&r_, &b.n, F_BODY, flags, right, RDPT_KEY_LOOKUP, method, 1, 0, 0, 1, nullptr, 0), 0)
+        << msg_;
     EXPECT_EQ(fdor_apply(&ev_, &node, method), 0) << msg_;
     std::vector<Row> out = rows_of(node);
     fdor_release_list(&node);

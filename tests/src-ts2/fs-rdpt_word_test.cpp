@@ -26,8 +26,8 @@ class WordReader : public ReaderTable {
   }
   int eval(Leaf& l, const char* word, int method = 0, int word_no = 0, int word_class = 0, int repeat = 0,
            int field = F_BODY) {
-    return rdpt_eval_word(&r_, &l.n, field, s()->fields[field].type.flags, word, method, word_no, word_class, repeat,
-                          1, nullptr, 0);
+    return rdpt_eval_word(&r_, &l.n, field, s()->fields[field].type.flags, word, RDPT_KEY_LOOKUP, method, word_no,
+                          word_class, repeat, 1, nullptr, 0);
   }
 };
 
@@ -291,7 +291,9 @@ TEST_F(WeightedWords, AWeightBelongsToItsWordOnly) {
   std::string missing = std::string(modules_.dir.path()) + "/none.txt";
   ts_conf()->lang[2].user_dic_word_weight = missing.data();
   Leaf failed;
-  EXPECT_EQ(rdpt_eval_word(&r_, &failed.n, F_BODY, s()->fields[F_BODY].type.flags, "data", 0, 0, 0, 0, 2, nullptr, 0), -1);
+  EXPECT_EQ(rdpt_eval_word(&r_, &failed.n, F_BODY, s()->fields[F_BODY].type.flags, "data", RDPT_KEY_LOOKUP, 0, 0, 0, 0,
+                           2, nullptr, 0),
+            -1);
   EXPECT_EQ(failed.n.count, 0);
   EXPECT_EQ(failed.n.ids, nullptr);
   ts_conf()->lang[2].user_dic_word_weight = nullptr;
