@@ -499,8 +499,10 @@ int mardok_analyze_run(mardok_analyzer* a, char* msg, uint32_t* const* tokens, i
   // that the look-ups find them in the processor's caches.
   uint32_t hashes[kRunLengthsOnStack];
   const bool prefetch = lengths != nullptr && caches_words(a);
-  const int key_flags = (short_query ? MARDOK_WORD_KEY_SHORT_QUERY : 0) |
-                        (in_cs == MARDOK_CHARSET_UTF8 ? MARDOK_WORD_KEY_WRITTEN : 0);
+  a->in_charset = in_cs;
+  a->out_charset = out_cs;
+  a->short_query = short_query;
+  const int key_flags = word_key(a, in_cs == MARDOK_CHARSET_UTF8);
   int64_t bytes = 0;
   for (int32_t i = 0; i < n; i++) {
     int k = kind_of(kinds[i]);
@@ -542,9 +544,6 @@ int mardok_analyze_run(mardok_analyzer* a, char* msg, uint32_t* const* tokens, i
     }
     for (int32_t i = 0; i < n; i++) lengths[i] = code_count(tokens[i]);
   }
-  a->in_charset = in_cs;
-  a->out_charset = out_cs;
-  a->short_query = short_query;
   int rc = 0;
   if (in_cs != MARDOK_CHARSET_KSC && in_cs != MARDOK_CHARSET_UTF8 && n > 0) rc = unsupported(msg, "input", in_cs);
   int prev = 0;
