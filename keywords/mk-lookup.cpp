@@ -233,6 +233,12 @@ void empty(mardok_lookup_result* r) {
   r->user_matches = 0;
 }
 
+// The trie a cursor's look-ups walk: the one it was bound to, else the
+// system dictionary's trie of the look-up's direction.
+const mardok_dic_trie* cursor_trie(const mardok_lookup_cursor* c, const mardok_dic_trie* dic_trie) {
+  return c->trie != nullptr ? c->trie : dic_trie;
+}
+
 }  // namespace
 
 void mardok_lookup_result_init(mardok_lookup_result* r, C_MBL* mbl) {
@@ -300,7 +306,7 @@ int mardok_search_forward(const mardok_dic_trie* t, mardok_lookup_result* r, con
 
 void mardok_prefetch_forward(const mardok_lookup_cursor* c, const mardok_system_dic* d, const uint32_t* word,
                              int n) {
-  const mardok_dic_trie* t = c->trie ? c->trie : &d->forward;
+  const mardok_dic_trie* t = cursor_trie(c, &d->forward);
   if (t->root == nullptr) return;
   for (int s = 0; s < n; s++) {
     int32_t o = mardok_root_of(t, word[s]);
@@ -325,7 +331,7 @@ int mardok_lookup_forward(const mardok_system_dic* d, mardok_lookup_cursor* c, m
       if (match_at(r, i)->length > longest) longest = match_at(r, i)->length;
     if (longest == n || (n >= 6 && longest >= n - 1)) return 0;
   }
-  return mardok_search_forward(c->trie ? c->trie : &d->forward, r, word, n, s, e, m);
+  return mardok_search_forward(cursor_trie(c, &d->forward), r, word, n, s, e, m);
 }
 
 int mardok_search_backward(const mardok_dic_trie* t, mardok_lookup_result* r, const uint32_t* word, int n, int s,
@@ -359,7 +365,7 @@ int mardok_lookup_backward(const mardok_system_dic* d, mardok_lookup_cursor* c, 
     r->status = MARDOK_LOOKUP_SEARCHED;
     return 0;
   }
-  return mardok_search_backward(c->trie ? c->trie : &d->backward, r, word, n, s, e);
+  return mardok_search_backward(cursor_trie(c, &d->backward), r, word, n, s, e);
 }
 
 int mardok_check_word(const mardok_dic_trie* t, const char* word, char* out, int size) {
