@@ -54,6 +54,18 @@ struct PieceRecord {
   uint32_t source : 2;
 };
 static_assert(sizeof(PieceRecord) == 8, "a piece is a reference and a length");
+
+// Holds a copied text of at most kInlineMax bytes in the reference's place
+// (a node's or a piece's slot) and marks the holder inlined; false, with
+// nothing changed, for a longer text or one the holder only views.
+template <typename Holder>
+bool holdInPlace(Holder& holder, uint32_t Holder::*slot, std::string_view bytes, bool view) {
+  if (view || bytes.size() > kInlineMax) return false;
+  holder.*slot = 0;
+  if (!bytes.empty()) memcpy(&(holder.*slot), bytes.data(), bytes.size());
+  holder.inlined = 1;
+  return true;
+}
 constexpr size_t kPieceLengthMax = (size_t{1} << 29) - 1;
 
 // A node's text when the node cannot hold it: a text longer than its
@@ -736,11 +748,8 @@ int XmlDocument::clear() {
 
 bool XmlDocument::placeText(XmlNode* n, std::string_view text, bool view) {
   n->form |= kHasText;
-  if (!view && text.size() <= kInlineMax) {
-    // Numbers and codes: the bytes take the reference's place.
-    n->text = 0;
-    if (!text.empty()) memcpy(&n->text, text.data(), text.size());
-    n->inlined = 1;
+  // Numbers and codes: the bytes take the reference's place.
+  if (holdInPlace(*n, &XmlNode::text, text, view)) {
     n->length = (uint32_t)text.size();
     return true;
   }
@@ -799,11 +808,7 @@ XmlNode* XmlDocument::newTextElement(const char* name, std::initializer_list<Xml
   for (const XmlPiece& p : text) {
     PieceRecord& piece = r[i++];
     piece = PieceRecord{0, (uint32_t)(p.bytes.size() & kPieceLengthMax), 0, p.source};
-    if (!p.view && p.bytes.size() <= kInlineMax) {
-      if (!p.bytes.empty()) memcpy(&piece.bytes, p.bytes.data(), p.bytes.size());
-      piece.inlined = 1;
-      continue;
-    }
+    if (holdInPlace(piece, &PieceRecord::bytes, p.bytes, p.view)) continue;
     piece.bytes = reference(p.view ? p.bytes.data() : keepShared(p.bytes));
     if (piece.bytes == kNoReference) return dropLast();
   }
