@@ -335,22 +335,30 @@ TEST_F(HsServerTest, KeptConnectionServesManyRequestsThenSaysBye) {
 // next or the connection went back to the I/O thread in between (a pause
 // past the worker's linger), which must leave the requests after the
 // first where they are.
+// Four requests for one handle (a count, a wrong handle's count, a ping, a
+// count) as they are written together, and their replies in that order.
+struct FourRequests {
+  std::string written, answered;
+};
+FourRequests fourRequests(int32_t h) {
+  const std::string ping = request(HS_PING, std::string("PING\0", 5));
+  const std::string pong = be32(9) + be32(0) + std::string("PONG\0", 5);
+  const std::string count = request(HS_GET_ITEM_COUNT, be32(h) + be32(0) + be32(1));
+  const std::string counted = be32(8) + be32(0) + be32(3);
+  const std::string wrong = request(HS_GET_ITEM_COUNT, be32(h + 1000) + be32(0) + be32(1));
+  return {count + wrong + ping + count, counted + failure(HS_WRONG_HANDLE_TEXT) + pong + counted};
+}
+
 TEST_F(HsServerTest, RequestsWrittenTogetherAreAnsweredInTheirOrder) {
   const int32_t h = createHandle(port());
   ASSERT_GE(h, 0);
   int s = connectTo(port());
   ASSERT_TRUE(sendBytes(s, request(HS_KEEP_OPEN)));
   ASSERT_EQ(readN(s, 8), be32(4) + be32(0));
-  const std::string ping = request(HS_PING, std::string("PING\0", 5));
-  const std::string pong = be32(9) + be32(0) + std::string("PONG\0", 5);
-  const std::string count = request(HS_GET_ITEM_COUNT, be32(h) + be32(0) + be32(1));
-  const std::string counted = be32(8) + be32(0) + be32(3);
-  const std::string wrong = request(HS_GET_ITEM_COUNT, be32(h + 1000) + be32(0) + be32(1));
-  const std::string refused = failure(HS_WRONG_HANDLE_TEXT);
-  const std::string expected = counted + refused + pong + counted;
+  const FourRequests four = fourRequests(h);
   for (int round = 0; round < 3; round++) {
-    ASSERT_TRUE(sendBytes(s, count + wrong + ping + count));
-    EXPECT_EQ(readN(s, expected.size()), expected) << round;
+    ASSERT_TRUE(sendBytes(s, four.written));
+    EXPECT_EQ(readN(s, four.answered.size()), four.answered) << round;
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * HS_LINGER_MS));
   }
   close(s);
@@ -375,17 +383,12 @@ TEST_F(HsServerTest, RepliesToRequestsWrittenTogetherLeaveTogether) {
   int s = connectTo(port());
   ASSERT_TRUE(sendBytes(s, request(HS_KEEP_OPEN)));
   ASSERT_EQ(readN(s, 8), be32(4) + be32(0));
-  const std::string ping = request(HS_PING, std::string("PING\0", 5));
-  const std::string pong = be32(9) + be32(0) + std::string("PONG\0", 5);
-  const std::string count = request(HS_GET_ITEM_COUNT, be32(h) + be32(0) + be32(1));
-  const std::string counted = be32(8) + be32(0) + be32(3);
-  const std::string wrong = request(HS_GET_ITEM_COUNT, be32(h + 1000) + be32(0) + be32(1));
-  const std::string expected = counted + failure(HS_WRONG_HANDLE_TEXT) + pong + counted;
+  const FourRequests four = fourRequests(h);
   for (int round = 0; round < 4; round++) {
     const uint32_t before = dataSegmentsIn(s);
     ASSERT_NE(before, UINT32_MAX);
-    ASSERT_TRUE(sendBytes(s, count + wrong + ping + count));
-    ASSERT_EQ(readN(s, expected.size()), expected) << round;
+    ASSERT_TRUE(sendBytes(s, four.written));
+    ASSERT_EQ(readN(s, four.answered.size()), four.answered) << round;
     EXPECT_EQ(dataSegmentsIn(s) - before, 1u) << round;
     // Every other round past the worker's linger: the I/O thread reads it.
     if (round % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(5 * HS_LINGER_MS));
