@@ -340,6 +340,14 @@ TEST_F(HsServerTest, KeptConnectionServesManyRequestsThenSaysBye) {
 struct FourRequests {
   std::string written, answered;
 };
+// A connection to port the server keeps open, or -1.
+int keptConnection(int port) {
+  int s = connectTo(port);
+  if (s >= 0 && sendBytes(s, request(HS_KEEP_OPEN)) && readN(s, 8) == be32(4) + be32(0)) return s;
+  if (s >= 0) close(s);
+  return -1;
+}
+
 FourRequests fourRequests(int32_t h) {
   const std::string ping = request(HS_PING, std::string("PING\0", 5));
   const std::string pong = be32(9) + be32(0) + std::string("PONG\0", 5);
@@ -352,9 +360,8 @@ FourRequests fourRequests(int32_t h) {
 TEST_F(HsServerTest, RequestsWrittenTogetherAreAnsweredInTheirOrder) {
   const int32_t h = createHandle(port());
   ASSERT_GE(h, 0);
-  int s = connectTo(port());
-  ASSERT_TRUE(sendBytes(s, request(HS_KEEP_OPEN)));
-  ASSERT_EQ(readN(s, 8), be32(4) + be32(0));
+  int s = keptConnection(port());
+  ASSERT_GE(s, 0);
   const FourRequests four = fourRequests(h);
   for (int round = 0; round < 3; round++) {
     ASSERT_TRUE(sendBytes(s, four.written));
@@ -380,9 +387,8 @@ uint32_t dataSegmentsIn(int s) {
 TEST_F(HsServerTest, RepliesToRequestsWrittenTogetherLeaveTogether) {
   const int32_t h = createHandle(port());
   ASSERT_GE(h, 0);
-  int s = connectTo(port());
-  ASSERT_TRUE(sendBytes(s, request(HS_KEEP_OPEN)));
-  ASSERT_EQ(readN(s, 8), be32(4) + be32(0));
+  int s = keptConnection(port());
+  ASSERT_GE(s, 0);
   const FourRequests four = fourRequests(h);
   for (int round = 0; round < 4; round++) {
     const uint32_t before = dataSegmentsIn(s);
