@@ -222,6 +222,13 @@ int word_key(const mardok_analyzer* a, bool written) {
   return (a->short_query ? MARDOK_WORD_KEY_SHORT_QUERY : 0) | (written ? MARDOK_WORD_KEY_WRITTEN : 0);
 }
 
+// A word's entry under its key; `hash` is the key's hash when the run has
+// it already, else 0 (a key whose hash is 0 is hashed again, to 0).
+const mardok_word_cache_entry* find_word(mardok_analyzer* a, uint32_t hash, const uint32_t* key, int n, int key_flags) {
+  return hash != 0 ? mardok_word_cache_find_hashed(&a->cache, hash, key, n, key_flags)
+                   : mardok_word_cache_find(&a->cache, key, n, key_flags);
+}
+
 // The readings a word's entry holds, with their texts.
 mardok_candidate_list entry_readings(const mardok_word_cache_entry* e) {
   return {e->candidates, e->count, e->texts};
@@ -239,11 +246,11 @@ mardok_candidate_list cached_readings(const mardok_word_cache_entry* e) {
 // unless the analysis failed, and its readings are then the entry's, so
 // that the word is built from the texts the entry keeps. The readings stay
 // valid until the next word, or, when from the cache, until the next run.
+// `hash` as find_word takes it.
 int full_analysis(mardok_analyzer* a, const uint32_t* ksc, int nk, const uint32_t* key, int key_n, int key_flags,
-                  bool looked_up, mardok_candidate_list* out) {
+                  uint32_t hash, bool looked_up, mardok_candidate_list* out) {
   bool cached = caches_words(a);
-  const mardok_word_cache_entry* e =
-      cached && !looked_up ? mardok_word_cache_find(&a->cache, key, key_n, key_flags) : nullptr;
+  const mardok_word_cache_entry* e = cached && !looked_up ? find_word(a, hash, key, key_n, key_flags) : nullptr;
   if (e != nullptr) {
     *out = cached_readings(e);
     return 0;
@@ -271,9 +278,11 @@ int add_readings(unit* u, const uint32_t* codes, int n, uint32_t kind, mardok_ca
 
 // A Hangul token through the lattice; `ksc` holds its codes in KS C 5601
 // form when the caller has them (Hanja read as Hangul), else null. The
-// original codes become one noun when the analysis finds nothing.
+// original codes become one noun when the analysis finds nothing. `hash`:
+// the run's hash of the codes under the run's key flags (see
+// mardok_analyze_run), or 0.
 int analyze_hangul_token(unit* u, const uint32_t* codes, int n, const uint32_t* ksc, uint32_t kind, int prev,
-                         bool closes) {
+                         bool closes, uint32_t hash) {
   mardok_analyzer* a = u->a;
   int count = 0, rc = 0;
   mardok_candidate_list list{nullptr, 0};
@@ -283,9 +292,12 @@ int analyze_hangul_token(unit* u, const uint32_t* codes, int n, const uint32_t* 
   bool may_be_quick = closes && !begins_word(kind);
   bool written = ksc == nullptr && a->in_charset == MARDOK_CHARSET_UTF8 && !may_be_quick;
   if (written && caches_words(a)) {
-    const mardok_word_cache_entry* e = mardok_word_cache_find(&a->cache, codes, n, word_key(a, true));
+    const mardok_word_cache_entry* e = find_word(a, hash, codes, n, word_key(a, true));
     if (e != nullptr) return add_readings(u, codes, n, kind, cached_readings(e));
   }
+  // A word of UTF-8 input looked up by its KS C codes has another key than
+  // the one the run hashed.
+  if (!written && (ksc != nullptr || a->in_charset != MARDOK_CHARSET_KSC)) hash = 0;
   if (ksc == nullptr) {
     if (a->in_charset == MARDOK_CHARSET_KSC) {
       ksc = codes;
@@ -316,8 +328,8 @@ int analyze_hangul_token(unit* u, const uint32_t* codes, int n, const uint32_t* 
   }
   if (done && rc == 0) list = top_readings(&a->lattice);
   if (!done)
-    rc = written ? full_analysis(a, ksc, nk, codes, n, word_key(a, true), true, &list)
-                 : full_analysis(a, ksc, nk, ksc, nk, word_key(a, false), false, &list);
+    rc = written ? full_analysis(a, ksc, nk, codes, n, word_key(a, true), hash, true, &list)
+                 : full_analysis(a, ksc, nk, ksc, nk, word_key(a, false), hash, false, &list);
   return add_readings(u, codes, n, kind, rc == 0 ? list : mardok_candidate_list{nullptr, 0});
 }
 
@@ -343,7 +355,7 @@ int analyze_hanja_run(unit* u, const uint32_t* codes, int n, uint32_t kind, int 
   if (reading == nullptr) return -8;
   for (int i = 0; i < n; i++) reading[i] = mardok_hanja_reading(ksc_form(a, codes[i]));
   reading[n] = 0;
-  int rc = analyze_hangul_token(u, codes, n, reading, kind, prev, closes);
+  int rc = analyze_hangul_token(u, codes, n, reading, kind, prev, closes, 0);
   if (rc < 0) return rc;
   if (!u->has_second) {
     u->has_second = true;
@@ -398,8 +410,9 @@ int unit_places(mardok_analyzer* a, uint32_t* const* tokens, const int32_t* leng
   return 0;
 }
 
+// hashes: the run's word-cache hashes of its tokens, or null.
 int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const* tokens, const int32_t* lengths,
-                 const uint32_t* kinds, int first, int end, int prev) {
+                 const uint32_t* hashes, const uint32_t* kinds, int first, int end, int prev) {
   unit u{a, msg, w, {}, {}, false};
   mardok_array_attach(&u.main, &a->mbl, 1);
   mardok_array_attach(&u.second, &a->mbl, 1);
@@ -419,7 +432,7 @@ int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const*
     bool closes = end - first >= 2 && t == end - 1;
     int rc = 0;
     if ((k == MARDOK_KIND_HANGUL || k == MARDOK_KIND_HANGUL_EXT) && n <= MARDOK_LATTICE_MAX) {
-      rc = analyze_hangul_token(&u, codes, n, nullptr, kinds[t], p, closes);
+      rc = analyze_hangul_token(&u, codes, n, nullptr, kinds[t], p, closes, hashes != nullptr ? hashes[t] : 0);
     } else if (k == MARDOK_KIND_HANJA && (a->flags & MARDOK_ANALYZER_HANJA) && n <= MARDOK_LATTICE_MAX) {
       // Runs of Hanja read as Hangul; in UTF-8 a character without a code
       // page 949 form has no reading (its code is no KS C 5601 code) and
@@ -496,7 +509,8 @@ int mardok_analyze_run(mardok_analyzer* a, char* msg, uint32_t* const* tokens, i
   // The word cache's hash of each Hangul token under the key its look-up
   // will most likely use (its codes as the reader gave them), 0 for none:
   // the table's lines are asked for now and the entries' a word ahead, so
-  // that the look-ups find them in the processor's caches.
+  // that the look-ups find them in the processor's caches; a look-up under
+  // that key takes the hash from here.
   uint32_t hashes[kRunLengthsOnStack];
   const bool prefetch = lengths != nullptr && caches_words(a);
   a->in_charset = in_cs;
@@ -570,7 +584,7 @@ int mardok_analyze_run(mardok_analyzer* a, char* msg, uint32_t* const* tokens, i
     mardok_word* w = mardok_array_at<mardok_word>(&a->words, at);
     memset(w, 0, sizeof *w);
     w->offset = offsets ? offsets[i] : 0;
-    rc = analyze_unit(a, msg, w, tokens, lengths, kinds, i, j, prev);
+    rc = analyze_unit(a, msg, w, tokens, lengths, prefetch ? hashes : nullptr, kinds, i, j, prev);
     if (rc == 0 && w->count > 0) {
       mardok_text_places places;
       rc = unit_places(a, tokens, lengths, offsets, i, j, &places);

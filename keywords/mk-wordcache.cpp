@@ -146,6 +146,8 @@ void mardok_word_cache_prefetch_entry(const mardok_word_cache* c, uint32_t hash,
 int mardok_word_cache_init(mardok_word_cache* c, C_PAGE_HEAP* heap) {
   c->slots = nullptr;
   c->entries = 0;
+  c->lookups = 0;
+  c->found = 0;
   c->full = 0;
   c->generation = generation.load(std::memory_order_acquire);
   return sy_mbl_init(&c->copies, MARDOK_WORD_CACHE_BLOCKS, MARDOK_WORD_CACHE_BLOCK_BYTES, heap);
@@ -184,15 +186,23 @@ bool behind(const mardok_word_cache* c) { return generation.load(std::memory_ord
 
 }  // namespace
 
-const mardok_word_cache_entry* mardok_word_cache_find(mardok_word_cache* c, const uint32_t* codes, int n,
-                                                      int key_flags) {
+const mardok_word_cache_entry* mardok_word_cache_find_hashed(mardok_word_cache* c, uint32_t h, const uint32_t* codes,
+                                                             int n, int key_flags) {
+  c->lookups++;
   if (c->slots == nullptr || c->entries == 0 || behind(c)) return nullptr;
-  uint32_t h = mardok_word_cache_hash(codes, n, key_flags);
   for (uint32_t i = h & kSlotMask;; i = (i + 1) & kSlotMask) {
     const mardok_word_cache_slot* s = &c->slots[i];
     if (s->entry == nullptr) return nullptr;
-    if (same_word(s, h, codes, n, key_flags)) return s->entry;
+    if (same_word(s, h, codes, n, key_flags)) {
+      c->found++;
+      return s->entry;
+    }
   }
+}
+
+const mardok_word_cache_entry* mardok_word_cache_find(mardok_word_cache* c, const uint32_t* codes, int n,
+                                                      int key_flags) {
+  return mardok_word_cache_find_hashed(c, mardok_word_cache_hash(codes, n, key_flags), codes, n, key_flags);
 }
 
 const mardok_word_cache_entry* mardok_word_cache_store(mardok_word_cache* c, const uint32_t* codes, int n,

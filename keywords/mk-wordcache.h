@@ -86,6 +86,10 @@ struct mardok_word_cache_slot {
 struct mardok_word_cache {
   mardok_word_cache_slot* slots;  // null until the first store
   int32_t entries;
+  // Look-ups asked of the cache and those that found their word, never
+  // reset: a caller that hands on a hash can be checked by them.
+  int64_t lookups;
+  int64_t found;
   uint32_t generation;
   int32_t full;  // a bound was reached: emptied when the next run starts
   C_MBL copies;
@@ -108,6 +112,10 @@ void mardok_word_cache_begin_run(mardok_word_cache* c);
 // The entry of a word under its key, or null.
 const mardok_word_cache_entry* mardok_word_cache_find(mardok_word_cache* c, const uint32_t* codes, int n,
                                                       int key_flags);
+// The same, for a caller that has the word's hash already (from
+// mardok_word_cache_hash of the same codes and flags).
+const mardok_word_cache_entry* mardok_word_cache_find_hashed(mardok_word_cache* c, uint32_t hash,
+                                                             const uint32_t* codes, int n, int key_flags);
 // The hash a word is found under.
 uint32_t mardok_word_cache_hash(const uint32_t* codes, int n, int key_flags);
 // Hints for a run's words before they are looked up, so that a look-up

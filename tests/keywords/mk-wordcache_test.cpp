@@ -154,9 +154,14 @@ TEST(MkWordCache, CachedCallsGiveTheRecordsOfUncachedOnes) {
     EXPECT_EQ(off.cache().entries, 0) << c.name;
     int kept = on.cache().entries;
     EXPECT_GT(kept, 100) << c.name;
+    const int64_t asked = on.cache().lookups, found = on.cache().found;
     std::vector<std::string> warm = on.terms(c.call, pages, c.cs);
     mardok_analysis_stats s3 = mardok_read_stats();
     EXPECT_EQ(on.cache().entries, kept) << c.name << ": the second pass found every word";
+    // Under the hash the run worked out for it, too: a look-up under the
+    // wrong one misses, and the word is analysed again.
+    EXPECT_GT(on.cache().lookups - asked, 300) << c.name;
+    EXPECT_EQ(on.cache().found - found, on.cache().lookups - asked) << c.name;
     EXPECT_GT(want.size(), 1000u) << c.name;
     EXPECT_TRUE(want == cold) << c.name;
     EXPECT_TRUE(want == warm) << c.name;
