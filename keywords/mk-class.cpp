@@ -96,9 +96,11 @@ int mardok_syllable_class(const mardok_syllable_table* t, uint32_t c) {
   return t->flags[i];
 }
 
-static bool begins_with(const uint32_t* text, const uint32_t* prefix) {
+// A text is read by its length alone: a morpheme's text may be a span of
+// its word, with the word's next code behind it in place of a 0.
+static bool begins_with(const uint32_t* text, int len, const uint32_t* prefix) {
   for (int i = 0; prefix[i]; i++)
-    if (text[i] != prefix[i]) return false;
+    if (i >= len || text[i] != prefix[i]) return false;
   return true;
 }
 
@@ -109,7 +111,7 @@ int mardok_class_allows(const mardok_syllable_table* t, const uint32_t* text, in
   const mardok_class_row& row = rows[r];
   if (row.tag_a != 0 && row.tag_a != tag) return 0;
   if ((int8_t)partner == 0 && row.mask != 0 && (mardok_syllable_class(t, syllable) & row.mask) == 0) return 0;
-  if (row.a[0] != 0 && !begins_with(text, row.a)) return 0;
+  if (row.a[0] != 0 && !begins_with(text, len, row.a)) return 0;
   if (row.n_allowed > 0) {
     bool found = false;
     for (int i = 0; i < row.n_allowed; i++) found = found || row.allowed[i] == tag;
@@ -122,7 +124,7 @@ int mardok_class_allows(const mardok_syllable_table* t, const uint32_t* text, in
   return 1;
 }
 
-int mardok_class_absorbs(const uint32_t* text, int tag, int cls) {
+int mardok_class_absorbs(const uint32_t* text, int len, int tag, int cls) {
   int8_t r = (int8_t)cls;
   if (r <= 0 || r >= MARDOK_CLASS_ROWS) return 0;
   const mardok_class_row& row = rows[r];
@@ -132,7 +134,7 @@ int mardok_class_absorbs(const uint32_t* text, int tag, int cls) {
     result = 3;
   }
   if (row.b[0] == 0) return result;
-  if (!begins_with(text, row.b)) return 4;
-  if (row.b_whole && text[row.b[1] ? 2 : 1] != 0) return 4;
+  if (!begins_with(text, len, row.b)) return 4;
+  if (row.b_whole && len != (row.b[1] ? 2 : 1)) return 4;
   return 3;
 }

@@ -47,7 +47,8 @@ int mardok_syllable_class(const mardok_syllable_table* t, uint32_t code);
 // which only a morpheme without a partner class takes.
 int mardok_class_allows(const mardok_syllable_table* t, const uint32_t* text, int len, int tag, int partner,
                         int cls, uint32_t syllable);
-// 0 when the row makes no B test, 3 when the morpheme passes it, 4 when not.
-int mardok_class_absorbs(const uint32_t* text, int tag, int cls);
+// 0 when the row makes no B test, 3 when the morpheme (text of len codes)
+// passes it, 4 when not.
+int mardok_class_absorbs(const uint32_t* text, int len, int tag, int cls);
 
 #endif

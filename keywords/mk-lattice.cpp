@@ -73,7 +73,7 @@ int join(mardok_lattice* l, const uint8_t* connection, mardok_candidate* out, co
   view lv{L, 0, L->morphemes.count}, rv{R, 0, R->morphemes.count};
   if (R->left != 0) {
     const mardok_lattice_morpheme* a = lv.at(lv.count - 1);
-    int r = mardok_class_absorbs(morph_text(a), a->tag, R->left);
+    int r = mardok_class_absorbs(morph_text(a), morph_length(a), a->tag, R->left);
     if (r == 4) return 1;
     if (r == 3) {
       if (lv.count < 2) return 1;
@@ -82,7 +82,7 @@ int join(mardok_lattice* l, const uint8_t* connection, mardok_candidate* out, co
   }
   if (L->right != 0) {
     const mardok_lattice_morpheme* b = rv.at(0);
-    int r = mardok_class_absorbs(morph_text(b), b->tag, L->right);
+    int r = mardok_class_absorbs(morph_text(b), morph_length(b), b->tag, L->right);
     if (r == 4) return 1;
     if (r == 3) {
       if (rv.count < 2) return 1;

@@ -15,9 +15,10 @@
 //   - one word makes at most MARDOK_WORD_JOINS join attempts; past that the
 //     fills stop and the analysis goes on with what the cells hold;
 //   - scores are 32-bit and a cell's best score is 32-bit, so no sum wraps.
-// Every cell, candidate, morpheme array and text comes from the word's
-// pools (block lists emptied once per word); nothing is freed one by one,
-// and a pool that runs out gives -8.
+// Every cell, candidate, morpheme array and copied text comes from the
+// word's pools (block lists emptied once per word), and a dictionary
+// reading's text may be a span of the word's codes (mk-lookup.h); nothing
+// is freed one by one, and a pool that runs out gives -8.
 //
 // A seeded candidate shares its morpheme array with the lookup result; a
 // joined one has its own array of morpheme records whose texts are shared,

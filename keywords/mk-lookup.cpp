@@ -85,6 +85,20 @@ int add_morpheme_codes(mardok_candidate* c, int tag, const uint32_t* a, int na, 
   return 0;
 }
 
+// A morpheme whose codes stand in the word as they are: its text is that
+// span of the word, not a copy. It is counted as a copy is, its 0 with
+// it, though the word's next code stands there: every reader goes by the
+// count, and nothing extends a text in place (it is bound to no list).
+int add_morpheme_span(mardok_candidate* c, int tag, const uint32_t* span, int n) {
+  int i = mardok_array_add(&c->morphemes);
+  if (i < 0) return -8;
+  mardok_lattice_morpheme* m = mardok_array_at<mardok_lattice_morpheme>(&c->morphemes, i);
+  m->text = mardok_array{(void*)span, n + 1, n + 1, (int32_t)sizeof(uint32_t), nullptr};
+  m->tag = (int8_t)tag;
+  c->morphemes.count++;
+  return 0;
+}
+
 // One morpheme reference of the match at `start` (length `len`) of word.
 int decode_morpheme(const mardok_dic_trie* t, mardok_candidate* c, uint32_t ref, const uint32_t* word, int n,
                     int start, int len) {
@@ -99,10 +113,10 @@ int decode_morpheme(const mardok_dic_trie* t, mardok_candidate* c, uint32_t ref,
   if (u & 0x80) {
     int z = m[1];
     if (start + z >= n) return -9;
-    return add_morpheme_codes(c, m[2], word + start + k, z - k + 1, nullptr, 0);
+    return add_morpheme_span(c, m[2], word + start + k, z - k + 1);
   }
   if (u & 0x40) return add_morpheme_codes(c, m[1 + 2 * k], nullptr, 0, m + 1, k);
-  return add_morpheme_codes(c, m[1], word + start, len, nullptr, 0);
+  return add_morpheme_span(c, m[1], word + start, len);
 }
 
 mardok_lattice_morpheme* morpheme_at(const mardok_candidate* c, int i) {

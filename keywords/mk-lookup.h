@@ -5,7 +5,11 @@
 // its analyses (mardok_candidate), sequences of morphemes with fine tags.
 //
 // Results live on the caller's block list and stay valid until the caller
-// empties it; the dictionary is only read.
+// empties it; the dictionary is only read. A morpheme whose codes stand in
+// the searched word as they are has that span of the word for its text
+// rather than a copy, so the caller keeps the word as long as the results.
+// Such a text is counted as a copy is, with one code for its 0, though
+// the word's next code stands there: a text is read by its count alone.
 #ifndef KEYWORDS_MK_LOOKUP_H
 #define KEYWORDS_MK_LOOKUP_H
 
@@ -22,7 +26,7 @@ enum {
 };
 
 struct mardok_lattice_morpheme {
-  mardok_array text;  // uint32 codes, the terminating 0 counted
+  mardok_array text;  // uint32 codes, one more counted for a 0 (see above)
   int8_t tag;
 };
 

@@ -97,7 +97,11 @@ mardok_word_cache_entry* copy_readings(char* p, const uint32_t* codes, int n, ma
     for (int k = 0; k < from->morphemes.count; k++) {
       const mardok_lattice_morpheme* m = mardok_array_at<mardok_lattice_morpheme>(&from->morphemes, k);
       ms->tag = m->tag;
-      memcpy(p, m->text.data, sizeof(uint32_t) * (size_t)m->text.count);
+      // A lattice text may be a span of its word, with the word's next code
+      // where a copy has its 0: the copy takes the codes alone and its own 0.
+      const int codes_n = text_codes(m);
+      memcpy(p, m->text.data, sizeof(uint32_t) * (size_t)codes_n);
+      if (m->text.count > 0) ((uint32_t*)p)[codes_n] = 0;
       ms->text = fixed_array(p, m->text.count, (int32_t)sizeof(uint32_t));
       p += round8((int64_t)sizeof(uint32_t) * m->text.count);
       ms++;

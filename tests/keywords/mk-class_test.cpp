@@ -48,7 +48,7 @@ TEST(MkClass, RowsAllowAndAbsorb) {
   const uint32_t x[] = {'x', 0};
   const uint32_t two[] = {'x', 'y', 0};
   EXPECT_EQ(mardok_class_allows(&syl, x, 1, MARDOK_TAG_UK, 0, 0, 'x'), 1);  // row 0
-  EXPECT_EQ(mardok_class_absorbs(x, MARDOK_TAG_UK, 0), 0);
+  EXPECT_EQ(mardok_class_absorbs(x, 1, MARDOK_TAG_UK, 0), 0);
   EXPECT_EQ(mardok_class_allows(&syl, x, 1, MARDOK_TAG_CP, 0, 1, 'x'), 1);
   EXPECT_EQ(mardok_class_allows(&syl, x, 1, MARDOK_TAG_PP, 0, 1, 'x'), 0);
   for (int tag : {MARDOK_TAG_AJ, MARDOK_TAG_AX, MARDOK_TAG_SJ, MARDOK_TAG_CP})
@@ -65,14 +65,14 @@ TEST(MkClass, RowsAllowAndAbsorb) {
   mardok_syllable_table short_table{flags, 16};
   EXPECT_EQ(mardok_syllable_class(&short_table, 0xB0A1), 0xFF);
   // Row 18 (V<아/EC>, whole): 아 is absorbed, 아서 is not.
-  EXPECT_EQ(mardok_class_absorbs(a.data(), MARDOK_TAG_EC, 18), 3);
-  EXPECT_EQ(mardok_class_absorbs(aseo.data(), MARDOK_TAG_EC, 18), 4);
-  EXPECT_EQ(mardok_class_absorbs(a.data(), MARDOK_TAG_EF, 18), 4);
+  EXPECT_EQ(mardok_class_absorbs(a.data(), 1, MARDOK_TAG_EC, 18), 3);
+  EXPECT_EQ(mardok_class_absorbs(aseo.data(), 2, MARDOK_TAG_EC, 18), 4);
+  EXPECT_EQ(mardok_class_absorbs(a.data(), 1, MARDOK_TAG_EF, 18), 4);
   // Row 17 (V<ㄴ/ER>): any ER morpheme beginning with ㄴ.
   auto n = codes("ㄴ"), nga = codes("ㄴ가");
-  EXPECT_EQ(mardok_class_absorbs(n.data(), MARDOK_TAG_ER, 17), 3);
-  EXPECT_EQ(mardok_class_absorbs(nga.data(), MARDOK_TAG_ER, 17), 3);
-  EXPECT_EQ(mardok_class_absorbs(nida.data(), MARDOK_TAG_ER, 17), 4);
+  EXPECT_EQ(mardok_class_absorbs(n.data(), 1, MARDOK_TAG_ER, 17), 3);
+  EXPECT_EQ(mardok_class_absorbs(nga.data(), 2, MARDOK_TAG_ER, 17), 3);
+  EXPECT_EQ(mardok_class_absorbs(nida.data(), 2, MARDOK_TAG_ER, 17), 4);
   // Row 30 (나/EF): string A and tag A.
   auto na = codes("나요");
   EXPECT_EQ(mardok_class_allows(&syl, na.data(), 2, MARDOK_TAG_EF, 0, 30, 0), 1);
@@ -85,4 +85,36 @@ TEST(MkClass, RowsAllowAndAbsorb) {
   // Costs are read directly.
   EXPECT_EQ(mardok_class_table()[51].cost, 3);
   EXPECT_EQ(mardok_class_table()[80].partner, 59);
+}
+
+// A lattice morpheme's text may be a span of its word, so the tests read
+// it by its length: the codes behind it belong to the next morpheme.
+TEST(MkClass, TestsReadATextByItsLength) {
+  static uint8_t flags[0xC8FE - 0x8100 + 1] = {};
+  mardok_syllable_table syl{flags, (int32_t)sizeof flags};
+  struct Case {
+    const char* word;
+    int len;
+    int tag;
+    int row;
+    bool absorbs;  // else the A test
+    int want;
+  };
+  const Case cases[] = {
+      // Row 18 (V<아/EC>, whole): 아 ahead of 서 in its word is the whole morpheme.
+      {"아서", 1, MARDOK_TAG_EC, 18, true, 3},
+      {"아서", 2, MARDOK_TAG_EC, 18, true, 4},
+      // Row 73 (<에다/PP>): 에 alone does not begin with 에다, though 다 follows.
+      {"에다", 1, MARDOK_TAG_PP, 73, true, 4},
+      {"에다", 2, MARDOK_TAG_PP, 73, true, 3},
+      // Row 55 (스럽/SJ): likewise for the A string.
+      {"스럽다", 1, MARDOK_TAG_SJ, 55, false, 0},
+      {"스럽다", 3, MARDOK_TAG_SJ, 55, false, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> w = codes(c.word);
+    int got = c.absorbs ? mardok_class_absorbs(w.data(), c.len, c.tag, c.row)
+                        : mardok_class_allows(&syl, w.data(), c.len, c.tag, 0, c.row, w[0]);
+    EXPECT_EQ(got, c.want) << c.word << " " << c.len;
+  }
 }

@@ -7,6 +7,7 @@
 #include "keywords/mk-lookup.h"
 #include "keywords/mk-tags.h"
 #include "mk_fixture.h"
+#include "mk_lattice.h"
 
 namespace {
 
@@ -26,17 +27,7 @@ std::vector<uint32_t> word(const char* utf8) {
 }
 
 // "text/TAG+text/TAG" of a candidate, in UTF-8.
-std::string reading(const mardok_candidate* c) {
-  std::string out;
-  for (int i = 0; i < c->morphemes.count; i++) {
-    const mardok_lattice_morpheme* m = mardok_array_at<mardok_lattice_morpheme>(&c->morphemes, i);
-    char bytes[256];
-    mardok_32_to_bytes(bytes, mardok_array_at<uint32_t>(&m->text, 0));
-    if (i) out += "+";
-    out += mkt::utf8(bytes) + mardok_fine_tag_name(m->tag);
-  }
-  return out;
-}
+using mkt::reading;
 
 struct Dic {
   mardok_system_dic d;

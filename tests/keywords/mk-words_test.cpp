@@ -7,6 +7,7 @@
 #include "keywords/mk-lookup.h"
 #include "keywords/mk-tags.h"
 #include "mk_fixture.h"
+#include "mk_lattice.h"
 
 // The dictionary built from Debian's Korean data and our lexicon gives the
 // readings those sources hold: nouns, verb and adjective stems and adverbs
@@ -42,14 +43,7 @@ struct Generated {
       if (m->length != n) continue;
       for (int j = 0; j < m->candidates.count; j++) {
         auto* c = mardok_array_at<mardok_candidate>(&m->candidates, j);
-        std::string s;
-        for (int q = 0; q < c->morphemes.count; q++) {
-          auto* lm = mardok_array_at<mardok_lattice_morpheme>(&c->morphemes, q);
-          char bytes[512];
-          mardok_32_to_bytes(bytes, mardok_array_at<uint32_t>(&lm->text, 0));
-          s += (q ? "+" : "") + mkt::utf8(bytes) + mardok_fine_tag_name(lm->tag);
-        }
-        out.push_back(s);
+        out.push_back(mkt::reading(c));
       }
     }
     sy_mbl_finalize(&mbl);
