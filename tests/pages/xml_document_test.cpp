@@ -188,6 +188,15 @@ TEST(XmlDocument, LibxmlReadsBackEveryTextLessTheForbiddenBytes) {
 TEST(XmlDocument, ViewsAreWrittenAsTheirConvertedCopies) {
   const std::string page = "\x8C\x63 <b>&</b> ]]> \xFF\x01";  // 똠, markup, a bad byte, a control
   const std::string key = "/home/u/\xEB\xAC\xB8\\\xB0\xE8\xC8\xB9.doc";  // UTF-8, then CP949
+  // Every byte alone between a section end's "]]" and its ">", and every
+  // byte after every byte of 0x80 on (a pair, or a bad lead and what
+  // follows it) beside markup, a section's end, a carriage return and a
+  // control byte; a text ending in a lead byte.
+  std::string everyByte, everyPair;
+  for (unsigned b = 0; b < 256; b++) everyByte += "]]" + std::string(1, (char)b) + ">x";
+  for (unsigned lead = 0x80; lead < 256; lead++)
+    for (unsigned trail = 0; trail < 256; trail++) everyPair += std::string{(char)lead, (char)trail, '&', ']', ']', '>', '\r', '\x01'};
+  everyPair += "\x81";
   struct Case {
     const char* what;
     std::string bytes;
@@ -195,6 +204,8 @@ TEST(XmlDocument, ViewsAreWrittenAsTheirConvertedCopies) {
     std::string converted;
   } cases[] = {
       {"page text", page, XML_TEXT_PAGE, xmlPageText(page)},
+      {"every byte as page text", everyByte, XML_TEXT_PAGE, xmlPageText(everyByte)},
+      {"every pair as page text", everyPair, XML_TEXT_PAGE, xmlPageText(everyPair)},
       {"key", key, XML_TEXT_KEY, xmlKeyText(key)},
       {"obscured key", key, XML_TEXT_OBSCURED, obscured(key)},
       {"UTF-8", "a & b \xC0", XML_TEXT_UTF8, "a & b \xC0"},

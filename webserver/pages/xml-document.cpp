@@ -1,7 +1,10 @@
 // One tree walk serves both passes: written into a counter it is the
 // measure, written into the buffer it is the document, so the two can
 // never disagree. The conversions of the texts run in both passes, which
-// costs a second conversion and saves holding every converted text.
+// costs a second conversion and saves holding every converted text; so
+// each pass walks a text once: a page code page text is converted, cleaned
+// and escaped in the same walk (the counter only adds the lengths of its
+// characters), and the bytes that stay as they are go by in runs.
 #include "webserver/pages/xml-document.h"
 
 #include <string.h>
@@ -181,6 +184,8 @@ const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 // Where the walk writes: a counter, a growing string or a buffer known to
 // be large enough.
+// skip counts bytes that hold no "]" or ">" (a counter's only); putPlain
+// writes such bytes.
 struct CountSink {
   static constexpr bool kCounts = true;
   size_t n = 0;
@@ -188,6 +193,7 @@ struct CountSink {
   void put(char) { n++; }
   void blanks(int k) { n += k > 0 ? (size_t)k : 0; }
   void skip(size_t k) { n += k; }
+  void putPlain(const char*, size_t k) { n += k; }
 };
 struct StringSink {
   static constexpr bool kCounts = false;
@@ -197,6 +203,7 @@ struct StringSink {
   void blanks(int k) {
     if (k > 0) s.append((size_t)k, ' ');
   }
+  void putPlain(const char* p, size_t k) { put(p, k); }
 };
 struct BufferSink {
   static constexpr bool kCounts = false;
@@ -209,6 +216,7 @@ struct BufferSink {
   void blanks(int k) {
     for (; k > 0; k--) *p++ = ' ';
   }
+  void putPlain(const char* q, size_t k) { put(q, k); }
 };
 
 // The control bytes XML 1.0 has no character for.
@@ -232,6 +240,29 @@ size_t xmlCharLength(const unsigned char* s, size_t left) {
 }
 
 enum TextPlace { IN_CONTENT, IN_ATTRIBUTE, IN_SECTION };
+constexpr int kPlaces = 3;
+
+// What an ASCII byte becomes in its place: null when it stays as it is,
+// "" when it is dropped, else its escape.
+const char* asciiInPlace(unsigned char c, TextPlace place) {
+  if (forbiddenControl(c)) return "";
+  if (place == IN_SECTION) return nullptr;
+  return MarkupEntity((char)c, place == IN_ATTRIBUTE ? MarkupPlace::kXmlAttribute : MarkupPlace::kXmlContent);
+}
+
+// For each place, the bytes that stay as they are there: ASCII neither
+// dropped nor escaped. Texts are mostly such runs, passed on whole.
+struct PlainBytes {
+  bool plain[kPlaces][256];
+  PlainBytes() {
+    for (int place = 0; place < kPlaces; place++)
+      for (unsigned c = 0; c < 256; c++) plain[place][c] = c < 0x80 && asciiInPlace((unsigned char)c, (TextPlace)place) == nullptr;
+  }
+};
+const bool* plainIn(TextPlace place) {
+  static const PlainBytes bytes;
+  return bytes.plain[place];
+}
 
 // The text cleaned (control bytes dropped, a byte that starts no allowed
 // character as U+FFFD) and, outside a section, escaped for its place.
@@ -239,26 +270,22 @@ template <typename Sink>
 void putText(Sink& out, std::string_view text, TextPlace place) {
   const unsigned char* s = (const unsigned char*)text.data();
   const size_t n = text.size();
+  const bool* plain = plainIn(place);
   size_t run = 0;  // start of the bytes copied as they are
   auto flush = [&](size_t to) {
     if (to > run) out.put((const char*)s + run, to - run);
   };
   for (size_t i = 0; i < n;) {
+    while (i < n && plain[s[i]]) i++;
+    if (i == n) break;
     const unsigned char c = s[i];
     const char* escape = nullptr;
     size_t skip = 1;
     if (c < 0x80) {
-      if (forbiddenControl(c)) {
+      escape = asciiInPlace(c, place);
+      if (escape[0] == '\0') {
         flush(i);
         run = ++i;
-        continue;
-      }
-      if (place != IN_SECTION) {
-        escape = MarkupEntity((char)c, place == IN_ATTRIBUTE ? MarkupPlace::kXmlAttribute
-                                                             : MarkupPlace::kXmlContent);
-      }
-      if (escape == nullptr) {
-        i++;
         continue;
       }
     } else {
@@ -311,13 +338,12 @@ struct SectionSink {
     brackets = bracketsBefore(p, k);
   }
   void put(char c) { put(&c, 1); }
+  void putPlain(const char* p, size_t k) {
+    if (k == 0) return;
+    out.putPlain(p, k);
+    brackets = 0;
+  }
 };
-
-bool isAscii(std::string_view text) {
-  for (char c : text)
-    if ((unsigned char)c >= 0x80) return false;
-  return true;
-}
 
 // Converted pieces handed on to putText.
 template <typename Sink>
@@ -331,6 +357,41 @@ void putConverted(void* context, const char* bytes, size_t length) {
   putText(p->out, std::string_view(bytes, length), p->place);
 }
 
+// A page code page text converted, cleaned and escaped in one walk, as
+// putText writes the text xmlPageText makes of it: the table's characters
+// are all ones XML allows and none is an ASCII byte, so only the ASCII
+// bytes are looked at; a counter adds each character's UTF-8 length.
+template <typename Sink>
+void putPageText(Sink& out, std::string_view text, TextPlace place) {
+  const XmlPageTable& t = xmlPageTable();
+  const unsigned char* s = (const unsigned char*)text.data();
+  const size_t n = text.size();
+  const bool* plain = plainIn(place);
+  size_t run = 0;
+  for (size_t i = 0;;) {
+    while (i < n && plain[s[i]]) i++;
+    if (i > run) out.put((const char*)s + run, i - run);
+    if (i == n) return;
+    const unsigned char c = s[i];
+    size_t k = 1;
+    if (c < 0x80) {
+      // Dropped, or escaped.
+      const char* escape = asciiInPlace(c, place);
+      if (escape[0] != '\0') out.put(escape, strlen(escape));
+    } else {
+      const uint32_t v = xmlPageChar(t, s + i, n - i, &k);
+      if constexpr (Sink::kCounts) {
+        out.skip(v < 0x800 ? 2 : 3);
+      } else {
+        char utf8[4];
+        out.putPlain(utf8, xmlPutUtf8(utf8, v));
+      }
+    }
+    i += k;
+    run = i;
+  }
+}
+
 // One piece converted from its source, cleaned and, outside a section,
 // escaped for its place.
 template <typename Sink>
@@ -338,8 +399,7 @@ void putSource(Sink& out, std::string_view bytes, uint8_t source, TextPlace plac
   PlacedSink<Sink> placed{out, place};
   switch (source) {
     case XML_TEXT_PAGE:
-      if (isAscii(bytes)) putText(out, bytes, place);
-      else xmlPageTextPieces(bytes, putConverted<Sink>, &placed);
+      putPageText(out, bytes, place);
       return;
     case XML_TEXT_KEY:
       // A key valid as UTF-8 throughout is its own text.

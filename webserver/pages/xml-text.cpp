@@ -9,16 +9,8 @@
 
 namespace {
 
-constexpr unsigned kFirstHigh = 0x80;
+constexpr unsigned kFirstHigh = XmlPageTable::kFirstHigh;
 constexpr size_t kChunk = 256;
-
-// What Cp949ToUtf8 makes of each byte from 0x80 alone and of each pair it
-// leads: a code point, or 0 for none (CP949 maps no such sequence to
-// U+0000). A byte that is a character alone leads no pair.
-struct Cp949Table {
-  uint16_t single[256 - kFirstHigh];
-  uint16_t pair[256 - kFirstHigh][256];
-};
 
 // The code point of a UTF-8 text of exactly one character; 0 otherwise.
 uint32_t onlyCodePoint(const std::string& s) {
@@ -31,8 +23,16 @@ uint32_t onlyCodePoint(const std::string& s) {
   return v;
 }
 
-const Cp949Table& table() {
-  static Cp949Table t;
+// Surrogates, U+FFFE and U+FFFF are no characters of XML; CP949 maps to
+// none of them, and the table keeps it so for its writers.
+bool xmlAllows(uint32_t v) { return !(v >= 0xD800 && v <= 0xDFFF) && v != 0xFFFE && v != 0xFFFF; }
+
+}  // namespace
+
+// A byte that is a character alone leads no pair; CP949 maps no sequence
+// to U+0000.
+const XmlPageTable& xmlPageTable() {
+  static XmlPageTable t;
   static std::once_flag filled;
   std::call_once(filled, [] {
     // A replacement no conversion of these bytes gives tells a refused
@@ -41,35 +41,22 @@ const Cp949Table& table() {
     for (unsigned b = kFirstHigh; b < 256; b++) {
       const char one[1] = {(char)b};
       const std::string alone = Cp949ToUtf8(std::string_view(one, 1), refused);
-      t.single[b - kFirstHigh] = alone == refused ? 0 : (uint16_t)onlyCodePoint(alone);
+      const uint32_t single = alone == refused ? 0 : onlyCodePoint(alone);
+      t.single[b - kFirstHigh] = (uint16_t)(single < kFirstHigh ? 0 : xmlAllows(single) ? single : 0xFFFD);
       for (unsigned c = 0; c < 256; c++) {
         const char two[2] = {(char)b, (char)c};
         const std::string both = t.single[b - kFirstHigh] != 0 ? std::string() : Cp949ToUtf8(std::string_view(two, 2), refused);
         // One refusal for both bytes: a pair refused whole, one
         // replacement for the two.
         const uint32_t v = both == refused ? 0xFFFD : both.empty() || both[0] == refused[0] ? 0 : onlyCodePoint(both);
-        t.pair[b - kFirstHigh][c] = v >= kFirstHigh && v <= 0xFFFF ? (uint16_t)v : 0;
+        t.pair[b - kFirstHigh][c] = v >= kFirstHigh && v <= 0xFFFF ? (uint16_t)(xmlAllows(v) ? v : 0xFFFD) : 0;
       }
     }
   });
   return t;
 }
 
-size_t putUtf8(char* out, uint32_t v) {
-  if (v < 0x80) {
-    out[0] = (char)v;
-    return 1;
-  }
-  if (v < 0x800) {
-    out[0] = (char)(0xC0 | v >> 6);
-    out[1] = (char)(0x80 | (v & 0x3F));
-    return 2;
-  }
-  out[0] = (char)(0xE0 | v >> 12);
-  out[1] = (char)(0x80 | (v >> 6 & 0x3F));
-  out[2] = (char)(0x80 | (v & 0x3F));
-  return 3;
-}
+namespace {
 
 void appendTo(void* context, const char* bytes, size_t length) { ((std::string*)context)->append(bytes, length); }
 
@@ -99,7 +86,7 @@ bool isValidUtf8(std::string_view text) {
 }
 
 void xmlPageTextPieces(std::string_view cp949, XmlTextPut put, void* context) {
-  const Cp949Table& t = table();
+  const XmlPageTable& t = xmlPageTable();
   const unsigned char* s = (const unsigned char*)cp949.data();
   const size_t n = cp949.size();
   char buffer[kChunk + 4];
@@ -115,14 +102,8 @@ void xmlPageTextPieces(std::string_view cp949, XmlTextPut put, void* context) {
       i++;
       continue;
     }
-    uint32_t v = t.single[c - kFirstHigh];
     size_t k = 1;
-    if (v == 0 && i + 1 < n && t.pair[c - kFirstHigh][s[i + 1]] != 0) {
-      v = t.pair[c - kFirstHigh][s[i + 1]];
-      k = 2;
-    }
-    // A byte that starts no character becomes the replacement, alone.
-    used += putUtf8(buffer + used, v != 0 ? v : 0xFFFD);
+    used += xmlPutUtf8(buffer + used, xmlPageChar(t, s + i, n - i, &k));
     i += k;
   }
   if (used > 0) put(context, buffer, used);

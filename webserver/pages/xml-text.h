@@ -15,11 +15,16 @@
 //   table of every one- and two-byte sequence: the answer converts each
 //   text once to measure it and once to write it, and a table look-up
 //   costs a fraction of a call into iconv. Its results are the same bytes.
+// - The table gives only code points from U+0080 on that XML allows (no
+//   surrogate, U+FFFE or U+FFFF), so a writer that converts with
+//   xmlPageChar needs no second look at what it wrote: only the ASCII bytes
+//   of a text need cleaning and escaping.
 // - Obscured forms are hexadecimal digits and need no conversion.
 #ifndef WEBSERVER_PAGES_XML_TEXT_H
 #define WEBSERVER_PAGES_XML_TEXT_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <string>
 #include <string_view>
@@ -31,6 +36,44 @@ std::string xmlKeyText(std::string_view key);
 // True when the bytes are well-formed UTF-8 (no overlong form, surrogate or
 // code point past U+10FFFF).
 bool isValidUtf8(std::string_view text);
+
+// What Cp949ToUtf8 makes of each byte from 0x80 alone and of each pair it
+// leads: a code point, or 0 for none.
+struct XmlPageTable {
+  static constexpr unsigned kFirstHigh = 0x80;
+  uint16_t single[256 - kFirstHigh];
+  uint16_t pair[256 - kFirstHigh][256];
+};
+const XmlPageTable& xmlPageTable();
+// The CP949 character at s, which holds left > 0 bytes and begins with a
+// byte of 0x80 or more: its code point and, in *length, its bytes (1 or 2).
+// A byte that starts no character is U+FFFD alone.
+inline uint32_t xmlPageChar(const XmlPageTable& t, const unsigned char* s, size_t left, size_t* length) {
+  const unsigned c = s[0] - XmlPageTable::kFirstHigh;
+  *length = 1;
+  if (t.single[c] != 0) return t.single[c];
+  if (left > 1 && t.pair[c][s[1]] != 0) {
+    *length = 2;
+    return t.pair[c][s[1]];
+  }
+  return 0xFFFD;
+}
+// The code point's UTF-8 form (below U+10000) put at out; its length.
+inline size_t xmlPutUtf8(char* out, uint32_t v) {
+  if (v < 0x80) {
+    out[0] = (char)v;
+    return 1;
+  }
+  if (v < 0x800) {
+    out[0] = (char)(0xC0 | v >> 6);
+    out[1] = (char)(0x80 | (v & 0x3F));
+    return 2;
+  }
+  out[0] = (char)(0xE0 | v >> 12);
+  out[1] = (char)(0x80 | (v >> 6 & 0x3F));
+  out[2] = (char)(0x80 | (v & 0x3F));
+  return 3;
+}
 
 // The same conversions handed to put in pieces, each ending on a character
 // boundary (for writers that must not hold the converted text).
