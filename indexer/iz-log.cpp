@@ -140,15 +140,30 @@ void appendToLog(const std::string& bytes) {
 
 }  // namespace
 
+namespace {
+
+// The stamp of the current second, formed once a second a thread: one
+// search writes about a dozen stamped lines, each of which otherwise paid
+// for the local time and its formatting.
+const std::string& stampOfNow() {
+  thread_local time_t second = (time_t)-1;
+  thread_local std::string stamp;
+  const time_t now = time(nullptr);
+  if (now != second || stamp.empty()) {
+    struct tm t;
+    localtime_r(&now, &t);
+    stamp = formatLogStamp(t);
+    second = now;
+  }
+  return stamp;
+}
+
+}  // namespace
+
 void writeLog(const std::string& text, bool stamp, bool newline) {
   if (!useLog) return;
   std::string entry;
-  if (stamp) {
-    time_t now = time(nullptr);
-    struct tm t;
-    localtime_r(&now, &t);
-    entry = formatLogStamp(t);
-  }
+  if (stamp) entry = stampOfNow();
   entry += text;
   if (newline) entry += '\n';
   writeLogEntries(entry);
