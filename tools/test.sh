@@ -141,6 +141,9 @@ build=${TQV_BUILD_DIR:-$top/build-test}
 # between them: the later one copies the earlier one's output when its
 # inputs are the same (tools/kwdata/kwreuse.py).
 kwdata_store=$build/kwdata-store
+# Likewise the unity groups of the libraries both builds compile (about
+# two thirds of a configure's CPU time): tools/unity-groups.py.
+unity_store=$build/unity-store
 # Ninja where it is installed: it decides what to rebuild in a fraction of
 # a second where the generated makefiles spend seconds of their own on
 # every build, and a build served by the cache keeps both cores busy. A
@@ -202,7 +205,7 @@ config_sanitized() {
   [ -n "$sanitized_configured" ] && return 0
   cmake -G "$(generator_of "$build")" -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_SANITIZE=ON -DTQV_BENCH=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DTQV_TEST_PCH=$test_pch" -DTQV_UNITY=ON \
-    "-DTQV_KWDATA_STORE=$kwdata_store"
+    "-DTQV_KWDATA_STORE=$kwdata_store" "-DTQV_UNITY_STORE=$unity_store"
   sanitized_configured=1
 }
 
@@ -221,7 +224,7 @@ stage_tsan() {
   # CMakeLists.txt).
   cmake -G "$(generator_of "$dir")" -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQV_TSAN=ON -DTQV_BENCH=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DTQV_TEST_ONLY=$list" "-DTQV_TEST_PCH=$test_pch" \
-    -DTQV_UNITY=ON "-DTQV_KWDATA_STORE=$kwdata_store"
+    -DTQV_UNITY=ON "-DTQV_KWDATA_STORE=$kwdata_store" "-DTQV_UNITY_STORE=$unity_store"
   cmake --build "$dir" -j "$jobs" --target tqv_tests
   # One test a core: under ThreadSanitizer the tests compute more than they
   # wait.

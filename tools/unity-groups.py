@@ -20,10 +20,19 @@ always make the same groups.
 Exit status 0, or 1 (nothing written) when ctags cannot be run; the
 environment's TQV_CTAGS names the program (default: ctags), TQV_SOURCE_ROOT
 the folder included paths start from (default: the current one).
+
+With TQV_UNITY_STORE naming a folder (the build folders of one test run
+share one), groups already made from the same inputs are copied from it
+instead of made again: the key is a digest of this tool, the ctags program
+(its path, size and time), the batch, and the path and bytes of every file
+and of every project header they include, directly or not. A changed file
+or header gives another key; groups are stored only once made whole.
 """
+import hashlib
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -103,22 +112,62 @@ class Headers:
         with open(path, encoding="utf-8", errors="replace") as fp:
             return fp.read()
 
-    def of(self, text, beside):
+    def reached(self, text, beside, words=True):
+        """The project headers the text includes, directly or through
+        others; their identifiers are read too unless words is False."""
         seen, todo = set(), [self.found(n, beside) for n in INCLUDE.findall(text)]
         while todo:
             h = todo.pop()
             if h is None or h in seen:
                 continue
             seen.add(h)
-            if h not in self.words:
+            if h not in self.includes:
                 t = self.read(h)
-                self.words[h] = code_words(t)
                 self.includes[h] = [self.found(n, os.path.dirname(h)) for n in INCLUDE.findall(t)]
+            if words and h not in self.words:
+                self.words[h] = code_words(self.read(h))
             todo.extend(self.includes[h])
+        return seen
+
+    def of(self, text, beside):
         out = set()
-        for h in seen:
+        for h in self.reached(text, beside):
             out |= self.words[h]
         return out
+
+
+# Changes when the key's layout changes, so that no older store is read.
+KEY_FORMAT = b"unity-groups 1\n"
+
+
+def store_key(batch, files, ctags, headers):
+    """The digest of everything the groups of these files depend on."""
+    h = hashlib.sha256(KEY_FORMAT)
+
+    def add(label, path):
+        with open(path, "rb") as f:
+            data = f.read()
+        h.update(b"%s %d %s\n" % (label, len(data), path.encode("utf-8", "surrogateescape")))
+        h.update(data)
+
+    add(b"tool", os.path.abspath(__file__))
+    program = shutil.which(ctags) or ctags
+    st = os.stat(program) if os.path.exists(program) else None
+    h.update(b"ctags %s %d %d\n" % (program.encode(), st.st_size if st else -1, st.st_mtime_ns if st else -1))
+    h.update(b"batch %d\n" % batch)
+    reached = set()
+    for f in files:
+        add(b"file", f)
+        reached |= headers.reached(headers.read(f), os.path.dirname(f), words=False)
+    for header in sorted(reached):
+        add(b"header", header)
+    return h.hexdigest()
+
+
+def copy_whole(source, target):
+    tmp = "%s.tmp%d" % (target, os.getpid())
+    shutil.copyfile(source, tmp)
+    os.replace(tmp, target)
 
 
 def main(argv):
@@ -126,14 +175,30 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     batch, output, files = int(argv[0]), argv[1], sorted(set(argv[2:]))
+    ctags = os.environ.get("TQV_CTAGS", "ctags")
+    headers = Headers(os.environ.get("TQV_SOURCE_ROOT", os.getcwd()))
+    store = os.environ.get("TQV_UNITY_STORE")
+    kept = None
+    if store:
+        kept = os.path.join(store, store_key(batch, files, ctags, headers) + ".txt")
+        if os.path.isfile(kept):
+            copy_whole(kept, output)
+            return 0
+    status = make_groups(batch, output, files, ctags, headers)
+    if status == 0 and kept:
+        os.makedirs(store, exist_ok=True)
+        copy_whole(output, kept)
+    return status
+
+
+def make_groups(batch, output, files, ctags, headers):
     try:
-        run = subprocess.run([os.environ.get("TQV_CTAGS", "ctags"), "--output-format=json", "--fields=*",
+        run = subprocess.run([ctags, "--output-format=json", "--fields=*",
                               "--kinds-c++=*", "--language-force=c++", "-f", "-"] + files,
                              capture_output=True, text=True, check=True)
     except (OSError, subprocess.CalledProcessError) as e:
         print("unity-groups: cannot run ctags: %s" % e, file=sys.stderr)
         return 1
-    headers = Headers(os.environ.get("TQV_SOURCE_ROOT", os.getcwd()))
     words, header_words, alone, using = {}, {}, set(), {}
     for f in files:
         text = headers.read(f)
@@ -179,12 +244,14 @@ def main(argv):
         else:
             number[f] = len(groups)
             groups.append([[f], set(own[f]), set(words[f]), using[f]])
-    with open(output, "w", encoding="utf-8") as out:
+    tmp = "%s.tmp%d" % (output, os.getpid())
+    with open(tmp, "w", encoding="utf-8") as out:
         for f in files:
             k = number.get(f, -1)
             if k >= 0 and len(groups[k][0]) < 2:
                 k = -1
             out.write("%s\t%d\n" % (f, k))
+    os.replace(tmp, output)
     return 0
 
 

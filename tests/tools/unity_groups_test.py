@@ -99,5 +99,95 @@ class UnityGroups(unittest.TestCase):
                     self.assertFalse(g[a] >= 0 and g[a] == g[b], (a, b, g))
 
 
+# A tree of two files and the headers they reach, for the store: each case
+# changes one input and must make the groups anew.
+STORE_TREE = {"a.cpp": "#include \"a.h\"\nint a() { return 1; }\n",
+              "b.cpp": "int b() { return 2; }\n",
+              "a.h": "#include \"deep.h\"\nint a();\n",
+              "deep.h": "int deep();\n"}
+STORE_CHANGES = [
+    ("a file's bytes", "b.cpp", "int b() { return 3; }\n"),
+    ("a header the file includes", "a.h", "#include \"deep.h\"\nlong a();\n"),
+    ("a header included through another", "deep.h", "long deep();\n"),
+]
+
+
+@unittest.skipUnless(shutil.which("ctags-universal") or shutil.which("ctags"), "ctags is not installed")
+class UnityStore(unittest.TestCase):
+    """With TQV_UNITY_STORE, groups of the same inputs come from the store
+    (ctags, here behind a wrapper that counts its runs, is not run again),
+    and any changed input makes them anew."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="tqv-unity-store-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        for name, text in STORE_TREE.items():
+            self.write(name, text)
+        real = shutil.which("ctags-universal") or shutil.which("ctags")
+        self.ctags = self.write("counting-ctags", '#!/bin/sh\necho run >> "%s/runs"\nexec "%s" "$@"\n'
+                                % (self.root, real))
+        os.chmod(self.ctags, 0o755)
+        self.saved = {k: os.environ.get(k) for k in ("TQV_SOURCE_ROOT", "TQV_CTAGS", "TQV_UNITY_STORE")}
+        self.addCleanup(self.restore)
+        os.environ["TQV_SOURCE_ROOT"] = self.root
+        os.environ["TQV_UNITY_STORE"] = os.path.join(self.root, "store")
+
+    def restore(self):
+        for k, v in self.saved.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
+
+    def write(self, name, text):
+        path = os.path.join(self.root, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def runs(self):
+        path = os.path.join(self.root, "runs")
+        return len(open(path).read().split()) if os.path.exists(path) else 0
+
+    def groups(self, batch=8, names=("a.cpp", "b.cpp"), ctags=None):
+        """(exit status, the groups file's text or None)."""
+        os.environ["TQV_CTAGS"] = ctags or self.ctags
+        out = os.path.join(self.root, "groups.txt")
+        if os.path.exists(out):
+            os.remove(out)
+        status = unity_groups.main([str(batch), out] + [os.path.join(self.root, n) for n in names])
+        if not os.path.exists(out):
+            return status, None
+        with open(out) as f:
+            return status, f.read()
+
+    def test_the_same_inputs_come_from_the_store(self):
+        made = self.groups()
+        self.assertEqual(made[0], 0)
+        self.assertEqual(self.groups(), made)
+        self.assertEqual(self.runs(), 1)
+
+    def test_a_changed_input_makes_the_groups_anew(self):
+        cases = [(what, lambda n=name, t=text: self.write(n, t), 8, ("a.cpp", "b.cpp"))
+                 for what, name, text in STORE_CHANGES]
+        cases += [("another batch", lambda: None, 2, ("a.cpp", "b.cpp")),
+                  ("another list of files", lambda: None, 8, ("a.cpp",))]
+        for what, change, batch, names in cases:
+            with self.subTest(what):
+                self.setUp()  # a tree and a store of its own
+                self.assertEqual(self.groups()[0], 0)
+                change()
+                status, text = self.groups(batch, names)
+                self.assertEqual(status, 0)
+                self.assertEqual(self.runs(), 2)
+                # What came out is what the tool makes without the store.
+                del os.environ["TQV_UNITY_STORE"]
+                self.assertEqual(self.groups(batch, names), (status, text))
+                self.assertEqual(self.runs(), 3)
+
+    def test_failed_groups_are_not_stored(self):
+        self.assertEqual(self.groups(ctags=os.path.join(self.root, "no-ctags")), (1, None))
+        self.assertFalse(os.path.isdir(os.environ["TQV_UNITY_STORE"]))
+
 if __name__ == "__main__":
     unittest.main()
