@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -165,6 +166,18 @@ class XmlTree {
     if (number <= kTableNames) return kNames[number - 1];
     const size_t other = (size_t)(number - kTableNames - 1);
     return other < d.otherNames_.size() ? d.otherNames_[other] : nullptr;
+  }
+  // The name with its length; the table's lengths are known beforehand,
+  // since every element writes its name twice in each pass.
+  static std::string_view nameText(const XmlDocument& d, uint16_t number) {
+    static constexpr auto kLengths = [] {
+      std::array<uint8_t, kTableNames> lengths{};
+      for (size_t i = 0; i < kTableNames; i++) lengths[i] = (uint8_t)std::char_traits<char>::length(kNames[i]);
+      return lengths;
+    }();
+    if (number >= 1 && number <= kTableNames) return std::string_view(kNames[number - 1], kLengths[number - 1]);
+    const char* other = name(d, number);
+    return other != nullptr ? std::string_view(other) : std::string_view();
   }
 };
 
@@ -491,7 +504,7 @@ void putCommentText(const XmlDocument& d, Sink& out, const XmlNode* node) {
 template <typename Sink>
 int writeNode(const XmlDocument& d, Sink& out, const XmlNode* node, int depth) {
   if (node == nullptr) return -1;
-  const char* name = XmlTree::name(d, node->name);
+  const std::string_view name = XmlTree::nameText(d, node->name);
   const int kind = XmlTree::kindOf(node);
   const bool hasText = (node->form & kHasText) != 0;
   if (kind == XML_COMMENT) {
@@ -504,22 +517,22 @@ int writeNode(const XmlDocument& d, Sink& out, const XmlNode* node, int depth) {
     return 0;
   }
   if (kind == XML_ATTRIBUTE) {
-    if (name == nullptr) return -1;
+    if (name.empty()) return -1;
     out.put(' ');
-    out.put(name, strlen(name));
+    out.put(name.data(), name.size());
     out.put("=\"", 2);
     if (hasText) putNodeText(d, out, node, IN_ATTRIBUTE);
     out.put('"');
     return 0;
   }
-  if (kind < XML_DECLARATION || kind > XML_ELEMENT || name == nullptr) return 0;
+  if (kind < XML_DECLARATION || kind > XML_ELEMENT || name.empty()) return 0;
   if (kind != XML_ELEMENT) depth = 0;
   const bool question = kind == XML_DECLARATION || kind == XML_PROCESSING_INSTRUCTION;
   const bool closes = kind == XML_MARKUP_DECLARATION || kind == XML_ELEMENT;
   out.blanks(2 * depth);
   const char* open = question ? "<?" : kind == XML_MARKUP_DECLARATION ? "<!" : "<";
   out.put(open, strlen(open));
-  out.put(name, strlen(name));
+  out.put(name.data(), name.size());
   bool children = false;
   forLinks(d, node, [&](const XmlNode* a) {
     if (XmlTree::kindOf(a) == XML_ATTRIBUTE) writeNode(d, out, a, depth + 1);
@@ -551,7 +564,7 @@ int writeNode(const XmlDocument& d, Sink& out, const XmlNode* node, int depth) {
   }
   if (children) out.blanks(2 * depth);
   out.put("</", 2);
-  out.put(name, strlen(name));
+  out.put(name.data(), name.size());
   out.put(">\n", 2);
   return 0;
 }
@@ -914,8 +927,10 @@ int XmlDocument::writeToBuffer(char* buffer, size_t size) const {
 std::string XmlDocument::write() const {
   std::string out;
   if (declaration_ == nullptr) return out;
-  out.reserve(measure());
-  StringSink s{out};
-  writeNode(*this, s, declaration_, 0);
+  // Made at its measured size and written in place: no append's checks
+  // for each of the many short pieces.
+  out.resize(measure() - 1);
+  BufferSink b{out.data()};
+  writeNode(*this, b, declaration_, 0);
   return out;
 }
