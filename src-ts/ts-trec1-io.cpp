@@ -48,8 +48,13 @@ int trec_load_live_record(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* tabl
   return load(img, session, table, rowid, 1);
 }
 
-int trec_read_stored_field(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* table, const T_RECORD_ADDR* addr,
-                           int field_no, const char** value, int32_t* length, int* language, int* charset) {
+namespace {
+
+// The head block of the stored record at addr, read into the image's
+// stored buffer: the field's own number f (through its reference field),
+// the offset and the length its length table gives.
+int read_head(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* table, const T_RECORD_ADDR* addr, int field_no,
+              int* f, int32_t* offset, int32_t* n, int* language, int* charset) {
   char* msg = session_message_buffer(session);
   const C_TABLE_SCHEMA* s = img->schema;
   if (field_no < 0 || field_no >= s->field_count) return sy_msg(msg, "invalid field number %d.", field_no);
@@ -63,13 +68,33 @@ int trec_read_stored_field(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* tab
   if (copied < TREC_HEADER_SIZE) return sy_msg(msg, "record format error.");
   if (trec_check_record_header(head, msg) < 0) return -1;
   trec_get_language_charset(head, language, charset);
+  *f = trec_map_field(s, field_no);
+  if (trec_field_span(img, head, copied, *f, offset, n) < 0)
+    return sy_msg(msg, "record format error (%d, %d, %d, %d).", *f, s->field_count,
+                  TREC_HEADER_SIZE + head[0] * s->field_count, copied);
+  return 0;
+}
+
+}  // namespace
+
+int trec_read_stored_length(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* table, const T_RECORD_ADDR* addr,
+                            int field_no, int32_t* length) {
+  int f = 0, language = 0, charset = 0;
+  int32_t offset = 0;
+  *length = 0;
+  return read_head(img, session, table, addr, field_no, &f, &offset, length, &language, &charset);
+}
+
+int trec_read_stored_field(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* table, const T_RECORD_ADDR* addr,
+                           int field_no, const char** value, int32_t* length, int* language, int* charset) {
+  char* msg = session_message_buffer(session);
+  const C_TABLE_SCHEMA* s = img->schema;
+  int f = 0;
+  int32_t offset = 0, n = 0;
+  int r = read_head(img, session, table, addr, field_no, &f, &offset, &n, language, charset);
+  if (r < 0) return r;
   img->language = *language;
   img->charset = *charset;
-  int f = trec_map_field(s, field_no);
-  int32_t offset = 0, n = 0;
-  if (trec_field_span(img, head, copied, f, &offset, &n) < 0)
-    return sy_msg(msg, "record format error (%d, %d, %d, %d).", f, s->field_count,
-                  TREC_HEADER_SIZE + head[0] * s->field_count, copied);
   if (n == 0) {
     *value = "";
     *length = 0;
@@ -79,6 +104,7 @@ int trec_read_stored_field(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* tab
   // one byte more may lie beyond a record that ends with it.
   bool zipped = trec_is_compressed(s, f);
   int64_t want = (int64_t)n + 1;
+  int copied = 0;
   if (want > INT32_MAX || sy_growbuf_reserve(&img->stored, (int32_t)want) < 0)
     return sy_msg(msg, "insufficient working memory %lld (C7213).", (long long)want);
   r = clob_read_part(table, session, addr->page_id, addr->slot, offset, (int32_t)want, img->stored.data, &copied);

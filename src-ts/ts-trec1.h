@@ -96,6 +96,11 @@ int trec_load_live_record(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* tabl
 // whole record; the other fields' slots are cleared.
 int trec_read_stored_field(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* table, const T_RECORD_ADDR* addr,
                            int field_no, const char** value, int32_t* length, int* language, int* charset);
+// The length its length table gives the field (through its reference
+// field) in the stored record at addr, from the head block alone: a plain
+// value's bytes, a COMPRESS value's stored bytes; 0 for null.
+int trec_read_stored_length(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* table, const T_RECORD_ADDR* addr,
+                            int field_no, int32_t* length);
 int trec_store_new(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* table, int32_t* rowid, T_RECORD_ADDR* addr);
 int trec_store_at(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* table, int32_t rowid, T_RECORD_ADDR* addr);
 int trec_replace(C_RECORD_IMAGE* img, int session, C_STORAGE_FILE* table, int32_t rowid);

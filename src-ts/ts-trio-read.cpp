@@ -103,6 +103,7 @@ int trio_read_field_data(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img
 
 namespace {
 
+// value null: only the stored length is read (trec_read_stored_length).
 int read_stored_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, int field_no,
                       const char** value, int32_t* length, int* language, int* charset, int wiped_is_absent) {
   char* msg = session_message_buffer(session);
@@ -114,6 +115,7 @@ int read_stored_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, i
   switch (state) {
     case ACLB_LIVE:
     case ACLB_TRASHED:
+      if (value == nullptr) return trec_read_stored_length(img, session, table, &addr, field_no, length);
       return trec_read_stored_field(img, session, table, &addr, field_no, value, length, language, charset);
     case ACLB_WIPED:
       if (wiped_is_absent) return 1;
@@ -130,6 +132,11 @@ int read_stored_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, i
 int trio_read_stored_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, int field_no,
                            const char** value, int32_t* length, int* language, int* charset) {
   return read_stored_field(session, table, img, rowid, field_no, value, length, language, charset, 0);
+}
+
+int trio_read_stored_length(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, int field_no,
+                            int32_t* length) {
+  return read_stored_field(session, table, img, rowid, field_no, nullptr, length, nullptr, nullptr, 0);
 }
 
 int trio_read_kept_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, int field_no,

@@ -90,8 +90,13 @@ int trio_read_field_data(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img
 // rowid without a record.
 int trio_read_stored_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, int field_no,
                            const char** value, int32_t* length, int* language, int* charset);
-// The same, with 1 also for a record deleted for good: a reader of every
-// rowid (the STRING meta array) passes over wiped records as over gaps.
+// The length of that field as its record stores it (trec_read_stored_length),
+// read from the record's head alone; the same states and results.
+int trio_read_stored_length(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, int field_no,
+                            int32_t* length);
+// trio_read_stored_field with 1 also for a record deleted for good: a
+// reader of every rowid (the STRING meta array) passes over wiped records
+// as over gaps.
 int trio_read_kept_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, int field_no,
                          const char** value, int32_t* length, int* language, int* charset);
 // The values of the image's bound fields, in bound order (arrays of

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "src-ts/ts-ftbl0-types.h"
+#include "src-ts2/fd-or-gap.h"
 #include "src-ts2/fd-or-loc.h"
 #include "src-ts2/fd-or-recut.h"
 #include "src-ts2/fd-or-wparse.h"
@@ -50,6 +51,13 @@ void drop_locations(T_WORD_NODE* n) {
 
 // How an intersection treats its pairs.
 enum Join { kAnd, kNear, kWithin };
+
+// 1 when record i of a list, its locations at `at`, may have lost some
+// past a gap of its post (fd-or-gap.h; a post may have kept none), 0, or
+// -1 with the message.
+int lost_past_gap(C_WORD_EVALUATOR* ev, const T_WORD_NODE* n, int32_t i, const uint16_t* at) {
+  return fdor_gap_may_have_lost(ev, n->ids[i], at, n->loc_counts[i]);
+}
 
 // Intersects the two children's lists by id into the right list's arrays
 // (a field the right lacks comes from the left arrays, which the walk also
@@ -102,8 +110,22 @@ int intersect(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
       // stands; where they show none, the stored value's match decides
       // (fd-or-recut.h), here or, where these locations feed a NEAR or
       // WITHIN above, at the top of that chain.
-      const int capped = cap > 0 && l != nullptr && r != nullptr &&
-                         (L.loc_counts[i] >= cap || R.loc_counts[j] >= cap || fdor_recut_deferred(ev, R.ids[j]));
+      int capped = cap > 0 && l != nullptr && r != nullptr &&
+                   (L.loc_counts[i] >= cap || R.loc_counts[j] >= cap || fdor_recut_deferred(ev, R.ids[j]));
+      // A list under the cap may have lost the locations past a gap wider
+      // than a post's delta, or all of them: it is treated as one at the
+      // cap wherever the stored match would not already settle the record.
+      // (A record without a location list never had one here, as an OR
+      // side's: nothing is near anything there.)
+      if (cap > 0 && !capped && l != nullptr && r != nullptr && (reference || !hit || node->feeds_proximity)) {
+        capped = lost_past_gap(ev, &L, i, l);
+        if (capped == 0) capped = lost_past_gap(ev, &R, j, r);
+        if (capped < 0) {
+          fdor_release_list(&L);
+          fdor_release_list(&R);
+          return -1;
+        }
+      }
       if (capped && (reference || (!hit && !node->feeds_proximity))) {
         // The reference form cuts at every capped pair and carries the
         // full locations up; the stored match stands where the cut names

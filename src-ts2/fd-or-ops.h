@@ -44,6 +44,7 @@ struct C_WORD_EVALUATOR {
   int32_t language;          // of the query under evaluation (0 unset)
   int32_t charset;
   struct T_RECUT_CACHE* recut;  // one record cut again (fd-or-recut.h), or null
+  struct T_GAP_LENGTHS* gaps;   // the length bounds of fd-or-gap.h, or null
   int32_t result_count;      // the list the last tree evaluation handed over
   int32_t* result_ids;
   uint32_t* result_ranks;

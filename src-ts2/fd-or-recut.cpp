@@ -18,6 +18,7 @@
 #include "src-ts/ts-trio.h"
 #include "src-ts/ts-wsp.h"
 #include "src-ts2/fd-or-bytes.h"
+#include "src-ts2/fd-or-gap.h"
 #include "src-ts2/fd-or-loc.h"
 #include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-mem-heap.h"
@@ -585,7 +586,7 @@ int judge(T_RECUT_CACHE* c, const T_WORD_NODE* node, const char* v, int32_t leng
       // value's stand for the record's.
       if (verdict && whole) {
         const int32_t k = full.count < *kept ? full.count : *kept;
-        memcpy(slot, full.at, 2 * (size_t)k);
+        if (k > 0) memcpy(slot, full.at, 2 * (size_t)k);
         *kept = k;
         return 1;
       }
@@ -813,6 +814,7 @@ int fdor_recut_plan(C_WORD_EVALUATOR* ev, T_WORD_NODE* root) {
   T_RECUT_CACHE* c = cache_of(ev);
   if (c == nullptr) return -1;
   clear_cache(c);
+  fdor_gap_reset(ev);
   c->field_no = ev->field_no;
   plan_node(c, root, 0, 1);
   return 0;
@@ -849,7 +851,7 @@ int fdor_recut_confirm(C_WORD_EVALUATOR* ev, const T_WORD_NODE* node, int32_t re
     // stand for the record's.
     if (r->whole) {
       const int32_t n = full.count < *kept ? full.count : *kept;
-      memcpy(slot, full.at, 2 * (size_t)n);
+      if (n > 0) memcpy(slot, full.at, 2 * (size_t)n);
       *kept = n;
     } else {
       *kept = 0;
@@ -890,6 +892,7 @@ int fdor_recut_deferred(const C_WORD_EVALUATOR* ev, int32_t record) {
 }
 
 void fdor_recut_forget(C_WORD_EVALUATOR* ev) {
+  fdor_gap_forget(ev);
   if (ev->recut == nullptr) return;
   clear_cache(ev->recut);
   srch_heap_free(ev->recut);

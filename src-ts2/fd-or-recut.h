@@ -33,8 +33,12 @@
 // the chain, which proves it from those or matches its whole subtree over
 // the cut. So the locations a list carries are always proven ones.
 //
+// A list under the cap that may have lost locations past a gap wider than
+// a post's delta (fd-or-gap.h) is treated as one at the cap.
+//
 // Invariants: a record list's locations are complete unless a record
-// holds at least the cap's count or is deferred; only TEXT fields that are
+// holds at least the cap's count, may have lost some past such a gap, or
+// is deferred; only TEXT fields that are
 // neither line-structured, link, IMAGE nor AUDIO fields are cut again; a
 // value that cannot be read or cut, a leaf the matcher cannot read (any
 // wildcard other than one final "*") or a search past its time limit

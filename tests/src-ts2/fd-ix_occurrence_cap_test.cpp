@@ -5,12 +5,16 @@
 // of its words is found (the stored value is cut again), one that does not
 // stand anywhere is not, and chains of three words carry the full
 // locations up from the pair below them.
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "src-ts/ts-fpst-code.h"
 #include "src-ts2/fd-ev-tree.h"
+#include "src-ts2/fd-or-gap.h"
+#include "src-ts2/fd-or-recut.h"
 #include "tests/src-ts2/fd-ix_corpus_fixture.h"
 
 namespace {
@@ -209,4 +213,158 @@ TEST_F(PhraseStretches, EachRecordIsJudgedOnItsOwnBytes) {
     EXPECT_EQ(ev.run("ix_body", c.value, c.method, c.distance, &st), c.ids) << c.value << ": " << msg_;
     EXPECT_EQ(st, 0) << c.value;
   }
+}
+
+// Past a gap wider than a post's two-byte delta: a post keeps no location
+// after the first gap it cannot hold (none at all where the first lies
+// past it), so in a long record a list under the cap may lack places that
+// the text holds. Each record below is judged against what its words say,
+// in the fast and in the reference form; the gap stands just below or
+// just past the delta's largest value, on one side or both.
+namespace {
+
+constexpr int kDelta = FPST_LOC_DELTA_MAX;
+
+std::string fillers(int n) {
+  std::string s;
+  s.reserve(2 * (size_t)n);
+  for (int i = 0; i < n; i++) s += "x ";
+  return s;
+}
+
+// The bodies, with the places of their words in the comments.
+std::vector<std::string> long_bodies() {
+  return {
+      // 0: "beta alpha" only after a gap of 33,000 words: both lists keep one place.
+      "alpha beta " + fillers(33000) + "beta alpha gamma",
+      // 1: alpha at 0 and kDelta, beta at 1 and kDelta - 1: every place kept.
+      "alpha beta " + fillers(kDelta - 3) + "beta alpha",
+      // 2: alpha at 0 and kDelta + 1 (lost), beta at 1 and kDelta (kept).
+      "alpha beta " + fillers(kDelta - 2) + "beta alpha",
+      // 3: beta at 0 and kDelta + 2 (lost), alpha at 30000 and kDelta + 3 (kept).
+      "beta " + fillers(29999) + "alpha " + fillers(kDelta + 1 - 30000) + "beta alpha",
+      // 4: alpha first at kDelta (kept), beta first at kDelta + 1: beta's post keeps none.
+      fillers(kDelta) + "alpha beta",
+      // 5: both first past kDelta: both posts keep none.
+      fillers(kDelta + 1) + "alpha beta",
+      // 6: both first just below kDelta + 1: kept.
+      fillers(kDelta - 1) + "alpha beta",
+      // 7: long, the pair only apart past the gap.
+      "alpha beta " + fillers(33000) + "alpha x beta x gamma",
+      // 8 to 10: short records.
+      "beta x alpha gamma",
+      "beta alpha",
+      "delta x epsilon",
+  };
+}
+
+class LongTexts : public CappedTable {
+ protected:
+  std::vector<CorpusRecord> records() override {
+    std::vector<CorpusRecord> out;
+    for (const std::string& b : long_bodies()) {
+      CorpusRecord r;
+      r.rowid = (int32_t)out.size();
+      r.title = {"t"};
+      r.body = split_blanks(b);
+      out.push_back(r);
+    }
+    return out;
+  }
+  // What the text holds: a chain of words read left to right, each step
+  // keeping the places of its right word that stand within the distance
+  // of a place kept before (after it, for WITHIN; either side, for NEAR).
+  Ids holding_chain(const std::vector<std::string>& words, int distance, bool ordered) const {
+    Ids out;
+    for (const CorpusRecord& r : corpus_) {
+      std::set<int> kept;
+      for (size_t i = 0; i < r.body.size(); i++)
+        if (r.body[i] == words[0]) kept.insert((int)i);
+      for (size_t w = 1; w < words.size() && !kept.empty(); w++) {
+        std::set<int> next;
+        for (size_t i = 0; i < r.body.size(); i++) {
+          if (r.body[i] != words[w]) continue;
+          for (int p : kept) {
+            const int d = (int)i - p;
+            if ((ordered ? d >= 1 : d != 0) && (d <= distance && d >= -distance)) next.insert((int)i);
+          }
+        }
+        kept = next;
+      }
+      if (!kept.empty()) out.push_back(r.rowid);
+    }
+    return out;
+  }
+};
+
+struct ChainCase {
+  int method;
+  int distance;  // of the method, -1 for the operators'
+  const char* value;
+  std::vector<std::string> words;
+  int step;  // the chain's distance
+  bool ordered;
+};
+
+const ChainCase kChains[] = {
+    {FDEVA_BOOLEAN, -1, "beta ~1 alpha", {"beta", "alpha"}, 1, true},
+    {FDEVA_BOOLEAN, -1, "alpha ~1 beta", {"alpha", "beta"}, 1, true},
+    {FDEVA_BOOLEAN, -1, "beta ^1 alpha", {"beta", "alpha"}, 1, false},
+    {FDEVA_BOOLEAN, -1, "alpha ~2 beta", {"alpha", "beta"}, 2, true},
+    {FDEVA_BOOLEAN, -1, "beta ^2 alpha", {"beta", "alpha"}, 2, false},
+    {8, 1, "beta alpha", {"beta", "alpha"}, 1, true},
+    {7, 2, "gamma beta", {"gamma", "beta"}, 2, false},
+    {FDEVA_ALLWORD, -1, "\"beta alpha\"", {"beta", "alpha"}, 1, true},
+    // Three words: the pair below feeds the one above.
+    {FDEVA_BOOLEAN, -1, "beta ~1 alpha ~1 gamma", {"beta", "alpha", "gamma"}, 1, true},
+    {FDEVA_ALLWORD, -1, "\"beta alpha gamma\"", {"beta", "alpha", "gamma"}, 1, true},
+    {FDEVA_BOOLEAN, -1, "alpha ~2 beta ~2 gamma", {"alpha", "beta", "gamma"}, 2, true},
+};
+
+TEST_F(LongTexts, ProximityPastAWideGapIsJudgedByTheText) {
+  // The model agrees with the records as written above.
+  EXPECT_EQ(holding_chain({"beta", "alpha"}, 1, true), (Ids{0, 1, 2, 3, 9}));
+  EXPECT_EQ(holding_chain({"alpha", "beta"}, 1, true), (Ids{0, 1, 2, 4, 5, 6, 7}));
+  IndexEval ev(msg_, h_);
+  for (int reference = 0; reference < 2; reference++) {
+    fdor_recut_set_reference(reference);
+    for (const ChainCase& c : kChains) {
+      int st = 0;
+      const Ids got = ev.run("ix_body", c.value, c.method, c.distance, &st);
+      EXPECT_EQ(st, 0) << c.value << ": " << msg_;
+      EXPECT_EQ(got, holding_chain(c.words, c.step, c.ordered)) << "reference " << reference << ": " << c.value;
+    }
+  }
+  fdor_recut_set_reference(0);
+}
+
+// Where the lists prove nothing is lost no text is read: a short record in
+// a table with long ones costs the look at its stored length only, once a
+// tree, and a table of short records not even that.
+TEST_F(LongTexts, AShortRecordsTextIsNotRead) {
+  IndexEval ev(msg_, h_);
+  const int64_t bytes = fdor_recut_bytes(), heads = fdor_gap_length_reads();
+  int st = 0;
+  EXPECT_EQ(ev.run("ix_body", "epsilon ~1 delta", FDEVA_BOOLEAN, -1, &st), Ids{}) << msg_;
+  EXPECT_EQ(fdor_recut_bytes(), bytes);
+  EXPECT_EQ(fdor_gap_length_reads(), heads + 1);
+  // Two pairs the stored places do not prove, one they do: one look.
+  EXPECT_EQ(ev.run("ix_body", "(epsilon ~1 delta) | (epsilon ^1 delta) | (delta ~2 epsilon)", FDEVA_BOOLEAN, -1, &st),
+            Ids{10})
+      << msg_;
+  EXPECT_EQ(fdor_recut_bytes(), bytes);
+  EXPECT_EQ(fdor_gap_length_reads(), heads + 2);
+}
+
+}  // namespace
+
+TEST_F(OccurrenceCap, ATableOfShortRecordsReadsNoLength) {
+  IndexEval ev(msg_, h_);
+  const int64_t heads = fdor_gap_length_reads();
+  for (const Case& c : kCases) {
+    int st = 0;
+    ev.run("ix_body", c.value, c.method, c.distance, &st);
+    EXPECT_EQ(st, 0) << c.value << ": " << msg_;
+  }
+  EXPECT_EQ(fdor_gap_length_reads(), heads);
 }

@@ -1,0 +1,161 @@
+// Locations lost to a post's delta field; see fd-or-gap.h.
+#include "src-ts2/fd-or-gap.h"
+
+#include <string.h>
+
+#include <atomic>
+
+#include "src-ts/ts-fpst-code.h"
+#include "src-ts/ts-ftbl0-types.h"
+#include "src-ts/ts-ftbl0.h"
+#include "src-ts/ts-ftbl2-query.h"
+#include "src-ts/ts-hnd.h"
+#include "src-ts/ts-trec0.h"
+#include "src-ts/ts-trio.h"
+#include "src-ts/ts-wsp.h"
+#include "src-ts2/ts2-mem-heap.h"
+#include "sys/sy-msg.h"
+
+namespace {
+
+const char kFdOrGapTag[] = "src-ts2/fd-or-gap.cpp";
+// No bound is known: every list under the cap may have lost some.
+constexpr int64_t kNoBound = INT64_MAX;
+// The bits of a field's value format and reference kind that ask for a
+// conversion, and the bit of one stored as converted.
+constexpr uint8_t kFormatBits = 0x3F;
+constexpr uint8_t kKindBits = 0x0F;
+constexpr uint8_t kDerivedBit = 0x80;
+
+std::atomic<int64_t> g_reads{0};
+
+// A record's stored length, learnt once.
+struct Known {
+  int32_t record;
+  int64_t length;
+};
+
+}  // namespace
+
+struct T_GAP_LENGTHS {
+  int32_t field_no;  // the bounds below are this field's; -1 none yet
+  int64_t longest;   // the field's largest stored length, or kNoBound
+  Known* known;      // ascending by record
+  int32_t count, room;
+};
+
+namespace {
+
+// The largest length a value of the evaluator's field may have, where the
+// stored bytes are the indexed text; kNoBound elsewhere.
+int64_t field_bound(const C_WORD_EVALUATOR* ev) {
+  C_TABLE_SCHEMA* s = ftbl_schema(ev->table->table);
+  const int32_t f = ev->field_no;
+  if (s == nullptr || f < 0 || f >= s->field_count) return kNoBound;
+  const T_FIELD_INFO& fi = s->fields[f];
+  if (fi.ref_field != f || (fi.type.flags & FT_COMPRESS)) return kNoBound;
+  const int derived = ((fi.value_format | fi.ref_kind) & kDerivedBit) != 0;
+  if (!derived && ((fi.value_format & kFormatBits) || (fi.ref_kind & kKindBits))) return kNoBound;
+  int32_t longest = 0, shortest = 0;
+  uint32_t longest_stale = 0, shortest_stale = 0;
+  double average = 0;
+  // A stale largest length is still one no live record exceeds.
+  if (fstat_get(ev->table->owner_session, ev->table->table, f, &longest, &longest_stale, &shortest, &shortest_stale,
+                &average) < 0)
+    return kNoBound;
+  return longest < 0 ? kNoBound : longest;
+}
+
+T_GAP_LENGTHS* lengths_of(C_WORD_EVALUATOR* ev) {
+  if (ev->gaps == nullptr) {
+    ev->gaps = (T_GAP_LENGTHS*)srch_heap_alloc(kFdOrGapTag, __LINE__, sizeof(T_GAP_LENGTHS));
+    if (ev->gaps == nullptr) {
+      sy_msg(ev->msg, "cannot allocate %d bytes (C5990)", (int)sizeof(T_GAP_LENGTHS));
+      return nullptr;
+    }
+    memset(ev->gaps, 0, sizeof(T_GAP_LENGTHS));
+    ev->gaps->field_no = -1;
+  }
+  T_GAP_LENGTHS* g = ev->gaps;
+  if (g->field_no != ev->field_no) {
+    g->count = 0;
+    g->field_no = ev->field_no;
+    g->longest = field_bound(ev);
+  }
+  return g;
+}
+
+// The record's stored length of the field, from its head; kNoBound where
+// it cannot be read.
+int64_t read_length(C_WORD_EVALUATOR* ev, int32_t record) {
+  C_TABLE_SCHEMA* s = ftbl_schema(ev->table->table);
+  char scratch[SY_MSG_SIZE] = "";
+  C_RECORD_IMAGE img = {};
+  if (s == nullptr || trec_init_record_image(&img, scratch, s, wsp_heap()) < 0) return kNoBound;
+  g_reads.fetch_add(1, std::memory_order_relaxed);
+  int32_t length = 0;
+  const int st = trio_read_stored_length(ev->table->owner_session, ev->table->table, &img, record, ev->field_no,
+                                         &length);
+  trec_free_record_image(&img);
+  return st == 0 && length >= 0 ? length : kNoBound;
+}
+
+// The record's length, read on first use; -1 with the message without
+// memory.
+int record_length(C_WORD_EVALUATOR* ev, T_GAP_LENGTHS* g, int32_t record, int64_t* length) {
+  // The walks go up the ids: the search is mostly at the end.
+  int32_t lo = 0, hi = g->count;
+  if (hi > 0 && g->known[hi - 1].record < record) lo = hi;
+  while (lo < hi) {
+    const int32_t mid = (lo + hi) / 2;
+    if (g->known[mid].record < record)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo < g->count && g->known[lo].record == record) {
+    *length = g->known[lo].length;
+    return 0;
+  }
+  if (g->count == g->room) {
+    const int32_t room = g->room > 0 ? 2 * g->room : 16;
+    Known* more = (Known*)srch_heap_alloc(kFdOrGapTag, __LINE__, (int64_t)room * (int64_t)sizeof(Known));
+    if (more == nullptr) return sy_msg(ev->msg, "cannot allocate the lengths of record %d (C5991)", record);
+    if (g->count > 0) memcpy(more, g->known, sizeof(Known) * (size_t)g->count);
+    srch_heap_free(g->known);
+    g->known = more;
+    g->room = room;
+  }
+  *length = read_length(ev, record);
+  memmove(g->known + lo + 1, g->known + lo, sizeof(Known) * (size_t)(g->count - lo));
+  g->known[lo] = {record, *length};
+  g->count++;
+  return 0;
+}
+
+}  // namespace
+
+int fdor_gap_may_have_lost(C_WORD_EVALUATOR* ev, int32_t record, const uint16_t* locations, int32_t count) {
+  T_GAP_LENGTHS* g = lengths_of(ev);
+  if (g == nullptr) return -1;
+  const int64_t last = locations != nullptr && count > 0 ? locations[count - 1] : 0;
+  const int64_t reach = last + FPST_LOC_DELTA_MAX;
+  if (g->longest <= reach) return 0;
+  if (g->longest == kNoBound) return 1;
+  int64_t length = 0;
+  if (record_length(ev, g, record, &length) < 0) return -1;
+  return length > reach ? 1 : 0;
+}
+
+void fdor_gap_reset(C_WORD_EVALUATOR* ev) {
+  if (ev->gaps != nullptr) ev->gaps->field_no = -1;
+}
+
+void fdor_gap_forget(C_WORD_EVALUATOR* ev) {
+  if (ev->gaps == nullptr) return;
+  srch_heap_free(ev->gaps->known);
+  srch_heap_free(ev->gaps);
+  ev->gaps = nullptr;
+}
+
+int64_t fdor_gap_length_reads() { return g_reads.load(std::memory_order_relaxed); }
