@@ -50,7 +50,11 @@
 //
 // phrase_reanalysed_bytes_per_query is the median over the phrases of the
 // bytes of stored text our search cut again for one (QUERY_BENCH_REFERENCE=1
-// runs our side with the rule before the stretches, for comparison).
+// runs our side with the rule before the stretches, for comparison);
+// phrase_values_read the stored values our search read to cut them again
+// over all the phrases, phrase_length_reads the record heads it read for
+// a value's length (where a post under the cap may have lost places past
+// a gap wider than its delta field).
 //
 // Printed per kind each side's median and 99th percentile, then the
 // figures (Xapian's time over ours: above 1.0 is faster than Xapian):
@@ -79,6 +83,7 @@
 #include "bench/korean_corpus.h"
 #include "bench/korean_queries.h"
 #include "src-ts/hwzl.h"
+#include "src-ts2/fd-or-gap.h"
 #include "src-ts2/fd-or-recut.h"
 
 namespace {
@@ -93,13 +98,18 @@ std::string doc_key(size_t copy, size_t page) { return std::to_string(copy) + "-
 // What a side hands back: the first result's seconds, then per query its
 // latency, its count and the bytes of stored text it cut again (0 for
 // Xapian).
+// Per query: the latency, the count, and of our side the bytes cut again,
+// the stored values read for it and the record heads read for a length.
 std::vector<double> packed(double first, const std::vector<double>& latencies, const std::vector<double>& counts,
-                           std::vector<double> bytes = {}) {
+                           std::vector<double> bytes = {}, std::vector<double> values = {},
+                           std::vector<double> heads = {}) {
   std::vector<double> v{first};
   bytes.resize(latencies.size());
-  v.insert(v.end(), latencies.begin(), latencies.end());
-  v.insert(v.end(), counts.begin(), counts.end());
-  v.insert(v.end(), bytes.begin(), bytes.end());
+  values.resize(latencies.size());
+  heads.resize(latencies.size());
+  for (const std::vector<double>* part : {&latencies, &counts, (const std::vector<double>*)&bytes,
+                                          (const std::vector<double>*)&values, (const std::vector<double>*)&heads})
+    v.insert(v.end(), part->begin(), part->end());
   return v;
 }
 
@@ -157,7 +167,7 @@ std::vector<double> ours(const std::vector<std::string>& texts, const std::vecto
   m.reopen_for_reading(conf);
   dump_index(m, g_root + "/index");
   m.close();
-  std::vector<double> latencies, counts, bytes;
+  std::vector<double> latencies, counts, bytes, values, heads;
   std::vector<std::string> keywords;
   // QUERY_BENCH_REFERENCE=1: phrases past the cap proven as before the
   // stretches (every capped record's whole text cut again at every step).
@@ -179,17 +189,20 @@ std::vector<double> ours(const std::vector<std::string>& texts, const std::vecto
   const double first = seconds_since(t0);
   keywords.clear();
   for (const Query& q : queries) {
-    const int64_t cut_before = fdor_recut_bytes();
+    const int64_t cut_before = fdor_recut_bytes(), values_before = fdor_recut_values(),
+                  heads_before = fdor_gap_length_reads();
     t0 = Clock::now();
     const int total = run(q);
     latencies.push_back(seconds_since(t0));
     counts.push_back(total);
     bytes.push_back((double)(fdor_recut_bytes() - cut_before));
+    values.push_back((double)(fdor_recut_values() - values_before));
+    heads.push_back((double)(fdor_gap_length_reads() - heads_before));
   }
   m.close();
   std::ofstream out(g_root + "/keywords", std::ios::binary);
   for (const std::string& k : keywords) out << k << "\n";
-  return packed(first, latencies, counts, bytes);
+  return packed(first, latencies, counts, bytes, values, heads);
 }
 
 const char kCapped[] = "\x01", kWritten[] = "\x02";
@@ -311,12 +324,14 @@ std::vector<double> theirs_ngrams(const std::vector<std::string>& texts, const s
 
 struct Side {
   double first;
-  std::vector<double> latencies, counts, bytes;
+  std::vector<double> latencies, counts, bytes, values, heads;
   Side(const std::vector<double>& v, size_t n)
       : first(v[0]),
         latencies(v.begin() + 1, v.begin() + 1 + n),
         counts(v.begin() + 1 + n, v.begin() + 1 + 2 * n),
-        bytes(v.begin() + 1 + 2 * n, v.end()) {}
+        bytes(v.begin() + 1 + 2 * n, v.begin() + 1 + 3 * n),
+        values(v.begin() + 1 + 3 * n, v.begin() + 1 + 4 * n),
+        heads(v.begin() + 1 + 4 * n, v.end()) {}
   std::vector<double> of_kind(const std::vector<Query>& q, int kind) const {
     std::vector<double> out;
     for (size_t i = 0; i < q.size(); i++)
@@ -361,7 +376,7 @@ int main() {
   const std::vector<Query> queries = make_queries(pages.terms);
   const size_t n = queries.size();
 
-  const size_t each = 1 + 3 * n;
+  const size_t each = 1 + 5 * n;
   const Side our(in_child([&] { return ours(texts, queries); }, each), n);
   const Side same(in_child([&] { return theirs_same_terms(pages, queries); }, each), n);
   const Side ngram(in_child([&] { return theirs_ngrams(texts, queries); }, each), n);
@@ -409,6 +424,10 @@ int main() {
   for (size_t i = 0; i < n; i++)
     if (queries[i].kind == kPhrase) phrase_bytes.push_back(our.bytes[i]);
   printf("phrase_reanalysed_bytes_per_query %.0f\n", percentile(phrase_bytes, 0.5));
+  double phrase_values = 0, phrase_heads = 0;
+  for (size_t i = 0; i < n; i++)
+    if (queries[i].kind == kPhrase) phrase_values += our.values[i], phrase_heads += our.heads[i];
+  printf("phrase_values_read %.0f\nphrase_length_reads %.0f\n", phrase_values, phrase_heads);
   printf("first_result_ms %.1f\nxapian_first_result_ms %.1f\n", our.first * 1e3, same.first * 1e3);
   printf("first_result_vs_xapian %.2f\n", our.first > 0 ? same.first / our.first : 0.0);
   print_ratios("ngram_", our, ngram, queries, false);

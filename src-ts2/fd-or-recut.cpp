@@ -55,6 +55,7 @@ constexpr int64_t kMemoFirstBytes = 1 << 14;
 
 std::atomic<int> g_reference{0};
 std::atomic<int64_t> g_bytes{0};
+std::atomic<int64_t> g_values{0};
 
 }  // namespace
 
@@ -619,6 +620,7 @@ int cut_record(C_WORD_EVALUATOR* ev, T_RECUT_CACHE* c, T_RECUT_RECORD* r, const 
   int language = 0, charset = 0;
   int st = trio_read_stored_field(h->owner_session, h->table, &img, r->record, ev->field_no, &value, &length,
                                   &language, &charset);
+  g_values.fetch_add(1, std::memory_order_relaxed);
   int failed = 0;
   if (st == 0 && value != nullptr && length > 0) {
     if ((uint32_t)ev->field_type1 & FT_UNIVERSAL) language = kUniversal;
@@ -904,3 +906,5 @@ void fdor_recut_set_reference(int on) { g_reference.store(on ? 1 : 0, std::memor
 int fdor_recut_reference() { return g_reference.load(std::memory_order_relaxed); }
 
 int64_t fdor_recut_bytes() { return g_bytes.load(std::memory_order_relaxed); }
+
+int64_t fdor_recut_values() { return g_values.load(std::memory_order_relaxed); }

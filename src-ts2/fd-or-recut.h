@@ -89,7 +89,9 @@ void fdor_recut_forget(C_WORD_EVALUATOR* ev);
 void fdor_recut_set_reference(int on);
 int fdor_recut_reference();
 
-// Bytes of stored values the process has cut again so far.
+// Bytes of stored values the process has cut again so far, and the
+// stored values it has read to cut them.
 int64_t fdor_recut_bytes();
+int64_t fdor_recut_values();
 
 #endif
