@@ -210,4 +210,42 @@ TEST_F(RecordIo, SingleFieldReadsAndKeyPostsByRowidState) {
   kcond_free(&c);
 }
 
+// The stored length of a field from the record's head: plain values of
+// every length width (one, two and four bytes, the last spanning pages),
+// a null field, a compressed value's stored bytes, and the rowid states of
+// the single-field read.
+TEST_F(RecordIo, StoredLengthsComeFromTheRecordsHead) {
+  make("l", {{"body", "TEXT"}, {"note", "STRING NULL"}, {"doc", "TEXT COMPRESS NULL"}});
+  const std::string plain(10000, 'z');
+  const size_t lengths[] = {1, 300, 70000};
+  int32_t rowid = -1;
+  for (size_t n : lengths) ASSERT_EQ(store({std::string(n, 'b'), "", plain}, &rowid), 0) << msg_;
+  Image i(schema(), codec_.get());
+  for (int32_t id = 0; id < 3; id++) {
+    int32_t n = -1;
+    ASSERT_EQ(trio_read_stored_length(session_, table_, i.get(), id, 0, &n), 0) << msg_;
+    EXPECT_EQ(n, (int32_t)lengths[id]) << id;
+    ASSERT_EQ(trio_read_stored_length(session_, table_, i.get(), id, 1, &n), 0) << msg_;
+    EXPECT_EQ(n, 0) << id;
+    ASSERT_EQ(trio_read_stored_length(session_, table_, i.get(), id, 2, &n), 0) << msg_;
+    EXPECT_GT(n, 0) << id;
+    EXPECT_LT(n, (int32_t)plain.size()) << id;
+  }
+  int32_t n = -1;
+  EXPECT_EQ(trio_read_stored_length(session_, table_, i.get(), 3, 0, &n), 1);
+  trash(1);
+  ASSERT_EQ(trio_read_stored_length(session_, table_, i.get(), 1, 0, &n), 0) << msg_;
+  EXPECT_EQ(n, 300);
+  ASSERT_EQ(WipeOutACLOB(table_, session_, 2), 0) << msg_;
+  EXPECT_EQ(trio_read_stored_length(session_, table_, i.get(), 2, 0, &n), -1);
+  EXPECT_STREQ(msg_, "record 2 deleted (C8293).");
+  EXPECT_LT(trio_read_stored_length(session_, table_, i.get(), 0, 9, &n), 0);
+  // The value read after a length still reads whole.
+  const char* v = nullptr;
+  int32_t len = 0;
+  int lang = 0, cs = 0;
+  ASSERT_EQ(trio_read_stored_field(session_, table_, i.get(), 0, 2, &v, &len, &lang, &cs), 0) << msg_;
+  EXPECT_EQ(std::string(v, (size_t)len), plain);
+}
+
 }  // namespace
