@@ -36,6 +36,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from build_store import Store, digest_file  # noqa: E402
+
 TYPE_KINDS = {"struct", "class", "union", "enum", "typedef"}
 DEFINED_KINDS = TYPE_KINDS | {"function", "variable", "enumerator", "macro"}
 # Macros that change what the system headers declare: they work only when
@@ -145,10 +148,8 @@ def store_key(batch, files, ctags, headers):
     h = hashlib.sha256(KEY_FORMAT)
 
     def add(label, path):
-        with open(path, "rb") as f:
-            data = f.read()
-        h.update(b"%s %d %s\n" % (label, len(data), path.encode("utf-8", "surrogateescape")))
-        h.update(data)
+        h.update(label + b" " + path.encode("utf-8", "surrogateescape") + b"\n")
+        digest_file(h, label, path)
 
     add(b"tool", os.path.abspath(__file__))
     program = shutil.which(ctags) or ctags
@@ -164,12 +165,6 @@ def store_key(batch, files, ctags, headers):
     return h.hexdigest()
 
 
-def copy_whole(source, target):
-    tmp = "%s.tmp%d" % (target, os.getpid())
-    shutil.copyfile(source, tmp)
-    os.replace(tmp, target)
-
-
 def main(argv):
     if len(argv) < 3:
         print(__doc__, file=sys.stderr)
@@ -178,16 +173,12 @@ def main(argv):
     ctags = os.environ.get("TQV_CTAGS", "ctags")
     headers = Headers(os.environ.get("TQV_SOURCE_ROOT", os.getcwd()))
     store = os.environ.get("TQV_UNITY_STORE")
-    kept = None
-    if store:
-        kept = os.path.join(store, store_key(batch, files, ctags, headers) + ".txt")
-        if os.path.isfile(kept):
-            copy_whole(kept, output)
-            return 0
+    kept = Store(store, store_key(batch, files, ctags, headers), ".txt") if store else None
+    if kept and kept.take(output):
+        return 0
     status = make_groups(batch, output, files, ctags, headers)
     if status == 0 and kept:
-        os.makedirs(store, exist_ok=True)
-        copy_whole(output, kept)
+        kept.keep(output)
     return status
 
 

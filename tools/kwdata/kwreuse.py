@@ -16,27 +16,18 @@ added to STORE. Invariants:
     anew; a false hit would need a digest collision;
   - a failed run stores nothing, so a missing corpus is reported by the
     tool at every build;
-  - OUT and every stored file are written whole under a temporary name and
-    then renamed, so a stopped build leaves no half file that a later one
-    could take.
+  - OUT and every stored file are written whole (tools/build_store.py).
 """
 import hashlib
 import os
-import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from build_store import Store, digest_file  # noqa: E402
+
 # Changes when the key's layout changes, so that no older store is read.
 KEY_FORMAT = b"kwreuse 1\n"
-
-
-def digest_file(h, path):
-    # The length first, so that no two lists of files give the same stream.
-    h.update(b"file %d\n" % os.path.getsize(path))
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    h.update(b"\n")
 
 
 def output_key(tool, args):
@@ -48,24 +39,18 @@ def output_key(tool, args):
     for name in sorted(os.listdir(folder)):
         if name.endswith(".py"):
             h.update(name.encode() + b"\n")
-            digest_file(h, os.path.join(folder, name))
+            digest_file(h, b"file", os.path.join(folder, name))
     for arg in args:
         h.update(b"arg " + arg.encode("utf-8", "surrogateescape") + b"\n")
         if os.path.isfile(arg):
-            digest_file(h, arg)
+            digest_file(h, b"file", arg)
         elif os.path.isdir(arg):
             for name in sorted(os.listdir(arg)):
                 path = os.path.join(arg, name)
                 if os.path.isfile(path):
                     h.update(b"entry " + name.encode("utf-8", "surrogateescape") + b"\n")
-                    digest_file(h, path)
+                    digest_file(h, b"file", path)
     return h.hexdigest()
-
-
-def copy_whole(source, target):
-    tmp = "%s.tmp%d" % (target, os.getpid())
-    shutil.copyfile(source, tmp)
-    os.replace(tmp, target)
 
 
 def split_out(argv):
@@ -85,15 +70,13 @@ def main(argv):
     if out is None:
         return subprocess.call([sys.executable, tool] + tool_args)
     key = output_key(tool, rest)
-    kept = os.path.join(store, key + ".dat")
-    if os.path.isfile(kept):
-        copy_whole(kept, out)
-        sys.stderr.write("kwreuse: %s taken from %s (the same inputs)\n" % (out, kept))
+    kept = Store(store, key, ".dat")
+    if kept.take(out):
+        sys.stderr.write("kwreuse: %s taken from %s (the same inputs)\n" % (out, kept.path))
         return 0
     status = subprocess.call([sys.executable, tool] + tool_args)
     if status == 0:
-        os.makedirs(store, exist_ok=True)
-        copy_whole(out, kept)
+        kept.keep(out)
     return status
 
 
