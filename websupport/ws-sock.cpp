@@ -12,7 +12,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -88,34 +87,46 @@ int SockRecv(int fd, char* buffer, int n, int64_t wait_ms) {
   }
 }
 
-// The readiness wait and send under SendAll: the wait applies only when it
-// is above 0; count, or -1 with the number in *error (10060 when the wait
-// ran out or the send came out short).
+// The send under SendAll. A reply fits the socket's buffer as a rule, so
+// the bytes are first offered without waiting; only while the socket would
+// block is there a readiness wait, all of them together bounded by one
+// limit: the wait (when it is above 0) and the thread's deadline, taken
+// when the call began. Nothing is set on the socket, so no limit outlives
+// the call. count, or -1 with the number in *error (10060 when the limit
+// ran out with bytes unsent).
 int SockSendTimed(int socket, const void* bytes, int count, int wait, int* error) {
-  int64_t wait_ms = within_deadline(seconds_to_ms(wait));
-  if (wait_ms >= 0) {
-    int w = wait_ready(socket, POLLOUT, wait_ms);
+  int64_t limit_ms = within_deadline(seconds_to_ms(wait));
+  if (limit_ms == 0) {
+    *error = 10060;
+    return -1;
+  }
+  const int64_t end_ms = limit_ms > 0 ? sy_clock_ms() + limit_ms : -1;
+  const char* from = static_cast<const char*>(bytes);
+  int sent = 0, interrupted = 0;
+  while (sent < count) {
+    ssize_t r = send(socket, from + sent, static_cast<size_t>(count - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (r > 0) {
+      sent += static_cast<int>(r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR && ++interrupted <= 5) continue;
+    if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      *error = r == 0 ? 10060 : last_error();
+      return -1;
+    }
+    int w;
+    if (end_ms < 0) {
+      w = wait_ready(socket, POLLOUT, -1);
+    } else {
+      int64_t left_ms = end_ms - sy_clock_ms();
+      w = left_ms > 0 ? wait_ready(socket, POLLOUT, left_ms) : 0;
+    }
     if (w <= 0) {
       *error = w == 0 ? 10060 : last_error();
       return -1;
     }
-    // A peer that stops reading must not hold the send past the wait.
-    int64_t us = sy_clock_real_us(wait_ms > 0 ? wait_ms : 1);
-    struct timeval tv = {static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   }
-  for (int tries = 0;; tries++) {
-    ssize_t r = send(socket, bytes, static_cast<size_t>(count), MSG_NOSIGNAL);
-    if (r == count) return count;
-    if (r >= 0) {
-      *error = 10060;
-      return -1;
-    }
-    if (errno != EINTR || tries >= 5) {
-      *error = (errno == EAGAIN || errno == EWOULDBLOCK) ? 10060 : last_error();
-      return -1;
-    }
-  }
+  return count;
 }
 
 // Storage that grows in fixed steps and keeps a NUL after its bytes.

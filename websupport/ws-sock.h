@@ -1,8 +1,8 @@
 // Blocking TCP operations of the web fetch and the local web server, the
 // C_Mutex lock and the start and join of worker threads.
 //
-// Every wait is a readiness wait (poll) before each connect, send or read,
-// in whole seconds (0 or less: no limit) or, in one place, 50 ms, and never
+// Every wait is a readiness wait (poll) before each connect or read, and
+// during a send only while the socket would block, in whole seconds (0 or less: no limit) or, in one place, 50 ms, and never
 // past the thread's deadline (WsDeadlineScope); waits are measured on the
 // project clock (sys/sy-clock.h), so tests compress them.
 // Nothing here writes messages: failures are numbers. Numbers are Windows
@@ -47,9 +47,10 @@
 // closed.
 int ConnectTcp(const char* address, int port, int unused, char* error_text, int* error);
 
-// Waits at most wait seconds for the socket to take data, then sends all
-// count bytes; an interrupted wait or send is retried up to 5 times. A wait
-// that runs out, a failure or a short send: -1 with the number.
+// Sends all count bytes: what the socket takes at once goes without a
+// wait, and the rest waits for room, at most wait seconds in all; an
+// interrupted wait or send is retried up to 5 times. A wait that runs out
+// with bytes unsent, or a failure: -1 with the number.
 int SendAll(int socket, const void* bytes, int count, int wait, int* error);
 int SendText(int socket, const char* text, int wait, int* error);
 

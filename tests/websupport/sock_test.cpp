@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -148,10 +149,69 @@ TEST(Sockets, WaitsRunOutWithTheirNumbers) {
   EXPECT_EQ(error, WS_WAIT_RAN_OUT);
   EXPECT_EQ(RecvAll(p.client, 5, &length, &error), nullptr);
   EXPECT_EQ(error, 10060);
-  // A peer that never reads cannot hold a send past its wait.
-  std::string flood(64 * 1024 * 1024, 'f');
-  EXPECT_EQ(SendAll(p.client, flood.data(), static_cast<int>(flood.size()), 5, &error), -1);
-  EXPECT_EQ(error, 10060);
+}
+
+namespace {
+
+// More than the sockets' buffers hold on loopback, so that a send of it
+// must wait for its reader.
+constexpr size_t kPastTheBuffers = 32 * 1024 * 1024;
+
+// Everything the server end receives until it has want bytes or the
+// client closes.
+std::string readUpTo(int fd, size_t want) {
+  std::string got;
+  char piece[65536];
+  while (got.size() < want) {
+    ssize_t n = recv(fd, piece, sizeof piece, 0);
+    if (n <= 0) break;
+    got.append(piece, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+}  // namespace
+
+// A send waits only while the socket has no room, and all its waits end
+// together at its limit: a peer that never reads holds it that long and
+// no longer, a reader gets every byte though the socket takes them in many
+// pieces, and no limit stays behind on the socket for a later send.
+TEST(Sockets, SendsWaitForRoomWithinTheirLimit) {
+  std::string bytes(kPastTheBuffers, '\0');
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<char>(i * 7 + i / 65536);
+  const int count = static_cast<int>(bytes.size());
+  int error = 0;
+  {
+    SyClockSpeedScope fast(1000);
+    Pair p;
+    const int64_t began = sy_clock_ms();
+    EXPECT_EQ(SendAll(p.client, bytes.data(), count, 5, &error), -1);
+    EXPECT_EQ(error, 10060);
+    EXPECT_GE(sy_clock_ms() - began, 5000) << "gave up before its wait ran out";
+  }
+  {
+    Pair p;
+    std::string got;
+    std::thread reader([&] { got = readUpTo(p.server, bytes.size()); });
+    EXPECT_EQ(SendAll(p.client, bytes.data(), count, 60, &error), count) << error;
+    reader.join();
+    EXPECT_TRUE(got == bytes) << "received " << got.size() << " of " << bytes.size() << " bytes, or others";
+  }
+  {
+    // A timed send first; then one without a limit, whose reader comes
+    // late: it waits for as long as the reader takes.
+    SyClockSpeedScope fast(1000);
+    Pair p;
+    ASSERT_EQ(SendAll(p.client, "x", 1, 1, &error), 1) << error;
+    std::string got;
+    std::thread reader([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      got = readUpTo(p.server, bytes.size() + 1);
+    });
+    EXPECT_EQ(SendAll(p.client, bytes.data(), count, 0, &error), count) << error;
+    reader.join();
+    EXPECT_TRUE(got == "x" + bytes) << "received " << got.size() << " of " << bytes.size() + 1 << " bytes, or others";
+  }
 }
 
 TEST(Sockets, LongLinesAreRefused) {
