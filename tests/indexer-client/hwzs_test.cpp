@@ -216,6 +216,81 @@ TEST(Hwzs, KeptConnectionClosedByTheServerIsReopenedOnce) {
   hwzs::setDaemonPort(0);
 }
 
+// A kept-connection server that answers one request a connection and
+// writes "BYE" right behind the reply, in the same send, and then stops
+// writing at once (closes) or leaves its close to come; it records the
+// requests of each connection and whatever the client still sent on it
+// after the "BYE", until the client closed it (a bound of 5 s for the
+// failing case only).
+struct ByeServer {
+  int listener = -1;
+  int port = 0;
+  std::vector<std::string> replies;
+  std::vector<std::string> requests, after;
+  std::thread thread;
+
+  ByeServer(std::vector<std::string> canned, bool closes) : replies(std::move(canned)) {
+    listener = listenOnFreePort(&port);
+    thread = std::thread([this, closes] {
+      for (const std::string& reply : replies) {
+        int s = accept(listener, nullptr, nullptr);
+        if (s < 0) return;
+        std::string keep = readN(s, 21);
+        if (keep.size() == 21 && intAt(keep, 17) == HS_KEEP_OPEN) sendBytes(s, be32(4) + be32(0));
+        std::string head = readN(s, 4);
+        requests.push_back(head + readN(s, static_cast<size_t>(intAt(head, 0))));
+        sendBytes(s, reply + "BYE");
+        if (closes) shutdown(s, SHUT_WR);
+        after.push_back(readAll(s));
+        close(s);
+      }
+    });
+  }
+  ~ByeServer() {
+    shutdown(listener, SHUT_RDWR);
+    if (thread.joinable()) thread.join();
+    close(listener);
+  }
+};
+
+// A reply with the server's "BYE" right behind it is delivered whole, and
+// the next call sees the close: it goes out on a new connection, never on
+// the closed one, whether the "BYE" was read ahead with a short reply or
+// left in the socket behind a long one read straight, and whether the
+// connection's end came with it or is still to come.
+TEST(Hwzs, AReplyWithByeBehindItIsDeliveredAndTheCloseSeen) {
+  const std::string straight(hwzs::kReadAheadBytes * 2, 'z');
+  const struct {
+    const char* name;
+    std::string padding;
+    bool closes;
+  } cases[] = {
+      {"read ahead, closed", "", true},
+      {"read ahead, close to come", "", false},
+      {"read straight, closed", straight, true},
+      {"read straight, close to come", straight, false},
+  };
+  for (const auto& c : cases) {
+    ByeServer server({success(be32(5) + c.padding), success(be32(6))}, c.closes);
+    HwzsHandle* h = cannedHandle(server.port);
+    char err[HWZ_ERRBUF_SIZE];
+    int count = -1;
+    const long before = hwzs::connectionsOpened();
+    EXPECT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 0) << c.name << ": " << err;
+    EXPECT_EQ(count, 5) << c.name;
+    EXPECT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 0) << c.name << ": " << err;
+    EXPECT_EQ(count, 6) << c.name;
+    EXPECT_EQ(hwzs::connectionsOpened() - before, 2) << c.name;
+    if (h->fd >= 0) close(h->fd);
+    h->fd = -1;
+    delete h;
+    server.thread.join();
+    ASSERT_EQ(server.requests.size(), 2u) << c.name;
+    for (const std::string& r : server.requests) EXPECT_EQ(intAt(r, 21), 7) << c.name << ": the call's handle value";
+    EXPECT_EQ(server.after, (std::vector<std::string>{"", ""})) << c.name << ": sent after the server's BYE";
+  }
+}
+
 TEST(Hwzs, TransportFailuresAndRepliesTheClientRefuses) {
   ClientScope scope;
   char err[HWZ_ERRBUF_SIZE];
