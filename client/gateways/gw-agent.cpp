@@ -43,9 +43,10 @@ int poll_for(int fd, short events, int64_t clock_ms) {
 }
 
 // Connects to the agent's socket, retrying until the peer wait has passed:
-// the descriptor, or -1 with the message. The peer must be this user; when
-// it is the family's agent its process id is remembered for the port.
-int connect_agent(char* err, const GwFamily& f, int port, const std::string& path) {
+// the descriptor, or -1 with the message. The peer must be this user; its
+// process id goes to *peer_pid and, when it is the family's agent, is
+// remembered for the port.
+int connect_agent(char* err, const GwFamily& f, int port, const std::string& path, int* peer_pid) {
   int64_t until = sy_clock_ms() + gw_peer_wait_ms();
   int last = 0;
   for (;;) {
@@ -61,6 +62,7 @@ int connect_agent(char* err, const GwFamily& f, int port, const std::string& pat
         close(fd);
         return vrxc_set_message(err, "cannot connect to %s (peer of another user) (C1902).", shown(path).c_str());
       }
+      *peer_pid = cred.pid;
       if (gw_agent_alive(f, cred.pid)) gw_remember_agent_pid(port, cred.pid);
       return fd;
     }
@@ -98,8 +100,12 @@ int send_request(char* err, int fd, const unsigned char* block) {
 // state before it sends the reply, so a look between the two finds the
 // reply on its way), the wait goes on for one more peer wait only, since
 // an agent that stays silent after it has finished is a silent agent.
-int receive_reply(char* err, const GwFamily& f, int fd, const std::string& request, int64_t deadline_ms,
-                  unsigned char* block) {
+// The agent the status names must be the socket's peer, peer_pid: the
+// reply would come from the peer, so a status of any other process, even
+// another agent of ours, is no reason to wait for it, and the peer is
+// refused as the connection refuses a peer of another user.
+int receive_reply(char* err, const GwFamily& f, int fd, int peer_pid, const std::string& request,
+                  const std::string& socket_path, int64_t deadline_ms, unsigned char* block) {
   int peer = gw_peer_wait_ms();
   int64_t quiet_since = sy_clock_ms();
   int got = 0;
@@ -111,6 +117,9 @@ int receive_reply(char* err, const GwFamily& f, int fd, const std::string& reque
       int pid = gw_read_agent_status(request.c_str(), &state);
       bool waits = state == 'B' || (state == 'E' && !finished_waited);
       if (waits && now < deadline_ms && gw_agent_alive(f, pid)) {
+        if (pid != peer_pid)
+          return vrxc_set_message(err, "cannot connect to %s (peer is not the agent of the request) (C1902).",
+                                  shown(socket_path).c_str());
         if (state == 'E') finished_waited = true;
         quiet_since = now;
         continue;
@@ -146,17 +155,16 @@ int exchange(char* err, const GwFamily& f, int port, char letter, const char* na
   }
   int64_t deadline = started + (int64_t)gw_agent_wait_s() * 1000;
   std::string socket_path;
-  int fd = gw_agent_socket_path(err, port, &socket_path) < 0 ? -1 : connect_agent(err, f, port, socket_path);
+  int peer = -1;
+  int fd = gw_agent_socket_path(err, port, &socket_path) < 0 ? -1 : connect_agent(err, f, port, socket_path, &peer);
   int rc = fd < 0 ? -1 : send_request(err, fd, block);
-  if (rc == 0) rc = receive_reply(err, f, fd, request, deadline, block);
+  if (rc == 0) rc = receive_reply(err, f, fd, peer, request, socket_path, deadline, block);
   if (fd >= 0) close(fd);
-  if (rc == 0) {
-    int pid = gw_read_agent_status(request.c_str(), nullptr);
-    if (pid > 0 && gw_agent_alive(f, pid)) gw_remember_agent_pid(port, pid);
-  } else {
+  // The agent that answered was remembered for the port when it connected.
+  if (rc != 0) {
     int pid = gw_agent_pid_of_port(port);
     // A probe or quit of an agent known dead has nothing to wait for.
-    if (!keeper || (pid > 0 && gw_agent_alive(f, pid))) gw_wait_agent_status(f, request.c_str(), deadline);
+    if (!keeper || (pid > 0 && gw_agent_alive(f, pid))) gw_wait_agent_status(f, request.c_str(), deadline, peer);
     return -1;
   }
   if (!gw_reply_well_formed(block)) return vrxc_set_message(err, "invalid response format.");
@@ -188,7 +196,8 @@ void learn_agent(const GwFamily& f, int port) {
   char scratch[VRXC_ERROR_BUFFER_SIZE] = "";
   std::string path;
   if (gw_agent_socket_path(scratch, port, &path) < 0) return;
-  int fd = connect_agent(scratch, f, port, path);
+  int peer = -1;
+  int fd = connect_agent(scratch, f, port, path, &peer);
   if (fd >= 0) close(fd);
 }
 

@@ -15,7 +15,8 @@
 //   the peer wait time; an agent that shows state B (working) in the
 //   request file with its own process id, up to AGENT_WAIT_TIME from the
 //   request's start; one that shows E (finished, its reply on the way),
-//   one peer wait more;
+//   one peer wait more; only the socket's peer is waited for so: a status
+//   of another agent process refuses the peer;
 // - an answer file is read only under a name gw_reply_answer_name accepts,
 //   from the agents' folder, as gw_read_text_file reads files.
 #ifndef CLIENT_GATEWAYS_GW_AGENT_H

@@ -171,7 +171,7 @@ int gw_read_agent_status(const char* path, char* state) {
   return pid;
 }
 
-void gw_wait_agent_status(const GwFamily& f, const char* path, int64_t deadline_ms) {
+void gw_wait_agent_status(const GwFamily& f, const char* path, int64_t deadline_ms, int peer_pid) {
   int known = -1, polls = 0, waited = 0;
   for (;;) {
     char state = 0;
@@ -179,8 +179,9 @@ void gw_wait_agent_status(const GwFamily& f, const char* path, int64_t deadline_
     if (pid > 0 && state == 'E') return;
     if (pid > 0) {
       known = pid;
-      // Any process of that id is not enough: only our agent is waited for.
-      if (!gw_agent_alive(f, known)) {
+      // Any process of that id is not enough: only our agent is waited for,
+      // and only the one the request went to.
+      if ((peer_pid > 0 && known != peer_pid) || !gw_agent_alive(f, known)) {
         ts_time_trace("database agent not alive.\n");
         return;
       }

@@ -60,9 +60,10 @@ int gw_read_agent_status(const char* path, char* state);
 
 // Waits until the request file shows state E, the agent has ended, no
 // status came within GW_STATUS_UNSEEN_POLLS polls, or the engine clock
-// reached deadline_ms; a status naming a process that is not f's live agent
+// reached deadline_ms; a status naming a process that is not f's live agent,
+// or not peer_pid when that is above 0 (the agent the request went to),
 // ends the wait at once. Its outcome goes to the kernel log only.
-void gw_wait_agent_status(const GwFamily& f, const char* path, int64_t deadline_ms);
+void gw_wait_agent_status(const GwFamily& f, const char* path, int64_t deadline_ms, int peer_pid);
 
 void gw_remember_agent_pid(int port, int pid);
 // The process id remembered for the port, or -1.

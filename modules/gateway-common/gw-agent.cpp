@@ -140,7 +140,10 @@ void serve(Connection c) {
               (answer.empty() ? "" : ": " + answer) + (sent == static_cast<ssize_t>(sizeof reply) ? "" : " (reply lost)"));
 }
 
-int listen_on(const std::string& path, std::string* err) {
+// The agent's socket, bound at path but not listening yet: the process
+// that calls listen is the one a connecting engine sees as its peer
+// (SO_PEERCRED), so the serving process, not the start run, listens.
+int bind_on(const std::string& path, std::string* err) {
   sockaddr_un a;
   if (!socket_address(path, &a)) {
     *err = "socket path too long.";
@@ -154,8 +157,7 @@ int listen_on(const std::string& path, std::string* err) {
   // Only the holder of the port's lock gets here, so a file left at the
   // path is a dead agent's.
   unlink(path.c_str());
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || chmod(path.c_str(), 0600) != 0 ||
-      listen(s, kListenBacklog) != 0) {
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || chmod(path.c_str(), 0600) != 0) {
     *err = "cannot listen on " + path + ": " + strerror(errno);
     close(s);
     return -1;
@@ -242,9 +244,10 @@ int gw_agent_main(int argc, char** argv, const char* family, const GwAgentComman
     fprintf(stderr, "%s agent: the port's agent does not answer.\n", family);
     return kGwExitFailed;
   }
-  int listener = listen_on(socket_path, &err);
-  if (listener < 0) {
-    fprintf(stderr, "%s agent: %s\n", family, err.c_str());
+  int listener = bind_on(socket_path, &err);
+  int ready[2] = {-1, -1};
+  if (listener < 0 || pipe2(ready, O_CLOEXEC) != 0) {
+    fprintf(stderr, "%s agent: %s\n", family, listener < 0 ? err.c_str() : strerror(errno));
     return kGwExitFailed;
   }
   pid_t child = fork();
@@ -252,7 +255,24 @@ int gw_agent_main(int argc, char** argv, const char* family, const GwAgentComman
     fprintf(stderr, "%s agent: cannot fork: %s\n", family, strerror(errno));
     return kGwExitFailed;
   }
-  if (child > 0) return kGwExitOk;
+  if (child > 0) {
+    // The start run ends once the serving process listens (or could not).
+    close(ready[1]);
+    char answer = 0;
+    ssize_t k;
+    do {
+      k = read(ready[0], &answer, 1);
+    } while (k < 0 && errno == EINTR);
+    return k == 1 && answer == 'y' ? kGwExitOk : kGwExitFailed;
+  }
+  close(ready[0]);
+  if (listen(listener, kListenBacklog) != 0) {
+    fprintf(stderr, "%s agent: cannot listen on %s: %s\n", family, socket_path.c_str(), strerror(errno));
+    (void)!write(ready[1], "n", 1);
+    _exit(kGwExitFailed);
+  }
+  (void)!write(ready[1], "y", 1);
+  close(ready[1]);
   setsid();
   GwLog log;
   std::string log_err;

@@ -3,11 +3,13 @@
 //
 //   vrxNNN.mod PORT LOG [DATA_LOCATION]
 //
-// The start run takes <runtime>/dbwc-<port>.lock (one agent a port), binds
-// and listens on the Unix stream socket <runtime>/dbwc-<port>.sock (0600),
-// and only then ends with 0, leaving the agent in a child process of its
-// own session; when an agent already holds the port it ends with 0 as soon
-// as that agent's socket answers. The agent takes each connection of a
+// The start run takes <runtime>/dbwc-<port>.lock (one agent a port) and
+// binds the Unix stream socket <runtime>/dbwc-<port>.sock (0600); the agent,
+// a child process of its own session, listens on it (so that the engine
+// sees the agent itself as the socket's peer, the process that writes the
+// status lines), and only then does the start run end with 0; when an
+// agent already holds the port it ends with 0 as soon as that agent's
+// socket answers. The agent takes each connection of a
 // peer of its own user (SO_PEERCRED; any other is closed unread) on a
 // thread of its own, at most kGwAgentThreads at a time; it reads the
 // 16-byte request, the request file's lines (gw-request.h), writes

@@ -2,6 +2,7 @@
 // a reply and when, hostile replies, the waits on a working, silent, dying
 // or impostor agent, and the agent's start, probe and stop.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -233,6 +234,36 @@ TEST_F(Agents, OnlyTheAgentsOwnProcessExtendsTheWait) {
   EXPECT_EQ(rc, -1);
   EXPECT_LT(took, 120000);
   EXPECT_NE(log_text().find("database agent not activated."), std::string::npos);
+  order("vrx058.mod", "");
+}
+
+// A status line naming another live agent process of ours (a second agent
+// of the same module, on a port of its own), not the socket's peer: the
+// reply would come from the peer, so the status keeps the engine waiting
+// no more than a stranger's does, and the peer is refused at the first
+// silence instead of being waited for up to the agent wait time.
+TEST_F(Agents, AStatusOfAnotherAgentProcessRefusesThePeer) {
+  ASSERT_EQ(run(kDrop), 0) << err_;
+  const std::string module = data_ + "/vrx058.mod", other_port = std::to_string(kMysqlPort + 90);
+  const char* argv[] = {"vrx058.mod", other_port.c_str(), "other.log", data_.c_str(), nullptr};
+  pid_t start = 0;
+  ASSERT_EQ(posix_spawn(&start, module.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  int st = 0;
+  ASSERT_EQ(waitpid(start, &st, 0), start);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  const std::vector<int> pids = agent_pids("vrx058.mod");
+  ASSERT_EQ(pids.size(), 2u);
+  ASSERT_TRUE(gw_agent_alive(*gw_family(GW_MYSQL), pids[1]));
+  SyClockSpeedScope fast(10);  // as in the test above
+  order("vrx058.mod", "D.silent=1\nD.status_pid=" + std::to_string(pids[1]) + "\n");
+  int rc = 0;
+  int64_t took = timed(kDrop, &rc);
+  EXPECT_EQ(rc, -1);
+  const std::string text = err_, refused = " (peer is not the agent of the request) (C1902).";
+  EXPECT_EQ(text.rfind("cannot connect to ", 0), 0u) << text;
+  EXPECT_TRUE(text.size() > refused.size() && text.compare(text.size() - refused.size(), refused.size(), refused) == 0)
+      << text;
+  EXPECT_LT(took, 2 * 30000);
   order("vrx058.mod", "");
 }
 

@@ -224,7 +224,7 @@ TEST_F(Support, TheStatusWaitEndsAsTheStatusLineSays) {
     size_t before = log_text().size();
     int sleepsBefore = g_statusSleeps.load();
     int64_t start = sy_clock_ms();
-    gw_wait_agent_status(mysql, status.c_str(), start + 3600 * 1000);
+    gw_wait_agent_status(mysql, status.c_str(), start + 3600 * 1000, 0);
     int64_t took = sy_clock_ms() - start;
     std::string logged = log_text().substr(before);
     if (c.logged == nullptr) {
@@ -263,7 +263,7 @@ TEST_F(Support, AWorkingAgentIsWaitedForUntilTheDeadlineWithALineAMinute) {
   // is done. (A deadline of a few clock minutes, a fraction of a real
   // second here, ran out before the polls on a busy run.)
   size_t before = log_text().size();
-  std::thread waiter([&] { gw_wait_agent_status(mysql, status.c_str(), sy_clock_ms() + kDayMs); });
+  std::thread waiter([&] { gw_wait_agent_status(mysql, status.c_str(), sy_clock_ms() + kDayMs, 0); });
   for (int i = 0; i < kLineGuardPolls && log_text().find("waiting database agent (120) ...", before) == std::string::npos;
        i++)
     usleep(kLineGuardPollUs);
@@ -276,7 +276,7 @@ TEST_F(Support, AWorkingAgentIsWaitedForUntilTheDeadlineWithALineAMinute) {
   // At its deadline the wait for a working agent ends with its line.
   write(status, busy);
   before = log_text().size();
-  gw_wait_agent_status(mysql, status.c_str(), sy_clock_ms());
+  gw_wait_agent_status(mysql, status.c_str(), sy_clock_ms(), 0);
   EXPECT_NE(log_text().find("database agent not responding.", before), std::string::npos);
 }
 
