@@ -188,6 +188,14 @@ int checkpoint(const std::atomic<bool>& restart) {
   return stopIndexing.load(kRelaxed) || restart.load(kRelaxed) ? 1 : 0;
 }
 
+// The ten flags cleared together, as a start does.
+void clearFlags() {
+  for (std::atomic<bool>* f : {&fullScanRunning, &fileBulkActive, &mailBulkActive, &historyBulkActive,
+                               &chatBulkActive, &restartFile, &restartMail, &restartHistory, &restartChat,
+                               &stopIndexing})
+    f->store(false, kRelaxed);
+}
+
 bool startWorker(Worker& w, int (*entry)()) {
   w.ended.reset();
   w.handle = true;
@@ -279,10 +287,7 @@ int initializeIndexing(char* err) {
     }
   }
   setCurrentIndexingItem("");
-  for (std::atomic<bool>* f : {&fullScanRunning, &fileBulkActive, &mailBulkActive, &historyBulkActive,
-                               &chatBulkActive, &restartFile, &restartMail, &restartHistory, &restartChat,
-                               &stopIndexing})
-    f->store(false, kRelaxed);
+  clearFlags();
   pauseFullScan();
   setDetectorRescanHandler(requestFileRescan);
   threadSources = getIndexSources();
@@ -380,6 +385,14 @@ bool isBulkIndexingActive() {
 bool isFullScanIndexing() { return isBulkIndexingActive() && fullScanRunning.load(kRelaxed); }
 
 bool isIndexingStopping() { return stopIndexing.load(kRelaxed); }
+
+int resetIndexingControlForTests() {
+  std::lock_guard<std::mutex> guard(lifecycleLock());
+  if (anyHandle()) return 1;
+  clearFlags();
+  fullScanEvent.set();
+  return 0;
+}
 
 void setCurrentIndexingItem(const std::string& text) {
   std::lock_guard<std::mutex> guard(statusLock());

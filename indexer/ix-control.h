@@ -46,7 +46,14 @@ void requestFileRescan();
 
 bool isBulkIndexingActive();
 bool isFullScanIndexing();
+// True from finalizeIndexing until the next initializeIndexing.
 bool isIndexingStopping();
+// Test seam: the flags and the full-scan event as a new process has them
+// (no stop or restart asked for, the full scan not held), for tests that
+// run a pass outside the indexing threads in a process where others
+// initialised and finalised indexing before; 1 (nothing changed) while any
+// indexing thread runs.
+int resetIndexingControlForTests();
 // Texts longer than 255 bytes keep their first 255.
 void setCurrentIndexingItem(const std::string& text);
 // Copies the text and its NUL into out (at least 256 bytes).

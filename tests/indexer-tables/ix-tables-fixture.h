@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/ix-control.h"
 #include "indexer/ix-extract.h"
 #include "indexer/ix-file-indexer.h"
 #include "indexer/iz-log.h"
@@ -45,6 +46,10 @@ class IndexTables : public LocalLink {
   void SetUp() override {
     LocalLink::SetUp();
     if (HasFatalFailure()) return;
+    // The passes here run outside the indexing threads: a test before this
+    // one in the same process that finalised indexing left its stop asked
+    // for, which would end them at their first checkpoint.
+    ASSERT_EQ(resetIndexingControlForTests(), 0) << "an indexing thread still runs";
     setProgramFolder(dir_);
     useLog = true;
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
@@ -53,6 +58,9 @@ class IndexTables : public LocalLink {
       char err[VRXC_ERROR_BUFFER_SIZE] = "";
       ASSERT_EQ(TS_RunScript(err, nullptr, script.c_str()), 0) << err;
     }
+    // The hooks a host bound (once a process) are put back at the end, so
+    // that a host started after this test indexes as the first one did.
+    hooksBefore_ = fileIndexerHooks();
     root_ = dir_ + "/files";
     mkdir(root_.c_str(), 0700);
     mkdir((root_ + "/excluded").c_str(), 0700);
@@ -82,7 +90,7 @@ class IndexTables : public LocalLink {
     rt_.CloseAll();
     finalizeTxf(err_);
     tsSetEngineCalls(nullptr);
-    setFileIndexerHooks(defaultFileIndexerHooks());
+    setFileIndexerHooks(hooksBefore_);
     setEngineLinkForTests(nullptr);
     sy_clock_set_speed(1);
     setProgramFolder("");
@@ -147,6 +155,7 @@ class IndexTables : public LocalLink {
   std::string log() { return readAll(dir_ + "/temp/hwz.log"); }
 
   std::string root_;
+  FileIndexerHooks hooksBefore_;
   char err_[EXTRACT_ERRBUF_SIZE] = "";
   TS_TableSet set_, rt_;
 };
