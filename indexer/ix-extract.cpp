@@ -1,6 +1,7 @@
 #include "indexer/ix-extract.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -21,6 +22,20 @@
 #include "websupport/sd-msg.h"
 
 namespace {
+
+// How long a filter request may go unanswered before its daemon is killed.
+constexpr int kFilterTimeoutSeconds = 10;
+// The tests' seam for it: a system test of damaged documents on a loaded
+// machine sets it out of reach, so that a slow conversion is not taken
+// for a hung one (the workers' processor limit still ends one that spins).
+constexpr const char* kFilterTimeoutVariable = "TQV_FILTER_TIMEOUT";
+constexpr long kFilterTimeoutMaxSeconds = 86400;
+
+int filterTimeoutSeconds() {
+  const char* v = getenv(kFilterTimeoutVariable);
+  long seconds = v != nullptr && *v != '\0' ? strtol(v, nullptr, 10) : 0;
+  return seconds >= 1 && seconds <= kFilterTimeoutMaxSeconds ? static_cast<int>(seconds) : kFilterTimeoutSeconds;
+}
 
 TxfHandle* txfHandle = nullptr;
 std::string moduleName;
@@ -433,7 +448,7 @@ int initTxf(char* errbuf) {
     failWith(errbuf, "cannot set txf module name", e);
     return 1;
   }
-  if (TXF_SetTimeout(e, txfHandle, 10) != 0) {
+  if (TXF_SetTimeout(e, txfHandle, filterTimeoutSeconds()) != 0) {
     failWith(errbuf, "cannot set txf timeout value", e);
     return 1;
   }

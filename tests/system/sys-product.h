@@ -168,7 +168,7 @@ class Product {
       // No desktop: the launcher runs headless, as on a server.
       for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "HOME=",
                                "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "TQV_ROOT=", "ASAN_OPTIONS=",
-                               "UBSAN_OPTIONS=", "TQV_CLOCK_SPEED="})
+                               "UBSAN_OPTIONS=", "TQV_CLOCK_SPEED=", "TQV_FILTER_TIMEOUT="})
         if (v.rfind(drop, 0) == 0) v.clear();
       if (!v.empty()) env.push_back(v);
     }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -242,7 +243,11 @@ std::string scanLines(const std::string& log, const std::string& path) {
   return log.substr(at, next == std::string::npos ? std::string::npos : next - at);
 }
 
-constexpr int kSlowConversionsAllowed = 5;
+// The filter's time-out for this test, out of reach of any conversion a
+// loaded machine slows down: what bounds a damaged document here is the
+// workers' processor limit, which load does not stretch, and a document
+// that held the filter to it shows as "cpu limit", whatever the load.
+constexpr const char* kFilterTimeoutOutOfReach = "TQV_FILTER_TIMEOUT=3600";
 
 TEST(SystemDamagedDocuments, ScanEndsEachIsRecordedAndNothingHangs) {
   Product p("sys-damaged");
@@ -253,13 +258,13 @@ TEST(SystemDamagedDocuments, ScanEndsEachIsRecordedAndNothingHangs) {
   std::string good = p.docs + "/good.docx";
   systest::writeWhole(good, fixtures::docx("멀쩡한 문서 qzsound", "", ""));
 
+  p.env.push_back(kFilterTimeoutOutOfReach);
   ASSERT_TRUE(p.start()) << systest::readWhole(p.base + "/tqv.out");
   auto began = std::chrono::steady_clock::now();
   ASSERT_TRUE(p.scanNow());
-  // The bound of a hang: every document a filter request at its time-out
-  // of 10 s would be 50 minutes. Fewer waits are counted below, by the
-  // restarts they cost, not by the clock (a loaded machine's scan of these
-  // takes minutes where an idle one takes 40 s).
+  // A bound for a hang only: an idle machine scans these in 40 s, a loaded
+  // one in minutes. What held the filter is counted below by its statuses
+  // and restarts, not by the clock.
   ASSERT_TRUE(systest::waitFor(600, [&] {
     return p.passesEnded() >= 1 && p.status("IS_FULL_SCAN_STATE") == "NO";
   })) << p.log().substr(0, 20000);
@@ -298,19 +303,22 @@ TEST(SystemDamagedDocuments, ScanEndsEachIsRecordedAndNothingHangs) {
   EXPECT_TRUE(p.search("qzsound", &keys, &total));
   EXPECT_EQ(keys, std::vector<std::string>{good});
 
-  // The filter daemon's restarts (one every 100 documents, and any after a
-  // request it did not answer) are in the log, numbered in order.
+  // The filter daemon's restarts are in the log, numbered in order, and
+  // each is one of those due every 100 documents: no request went
+  // unanswered ("TXF killed after a failed request"), and no damaged
+  // document held a worker to its processor or time limit.
   int restarts = 0;
   for (size_t at = 0; (at = log.find("TXF killed", at)) != std::string::npos; at++) {
     size_t number = log.find("(restart ", at);
     ASSERT_NE(number, std::string::npos);
     EXPECT_EQ(atoi(log.c_str() + number + 9), ++restarts) << log.substr(at, 200);
+    const std::string due = "TXF killed (restart ";
+    EXPECT_EQ(log.compare(at, due.size(), due), 0) << log.substr(at, 200);
   }
   EXPECT_GE(restarts, (int)docs.size() / 100);
-  // A request the daemon did not answer within its time-out costs a
-  // restart: no damaged document may hold its request that long, but a
-  // loaded machine may let a few slow conversions run past it.
-  EXPECT_LE(restarts, (int)docs.size() / 100 + kSlowConversionsAllowed) << "filter requests timed out";
+  for (const char* held : {"Cannot filter (cpu limit)", "Cannot filter (time limit)", "filter time out"})
+    for (size_t at = 0; (at = log.find(held, at)) != std::string::npos; at++)
+      ADD_FAILURE() << held << ":\n" << log.substr(std::min(log.rfind("B add: ", at), at), 400);
   printf("damaged documents: %d with text, %d empty, %d refused with their status; %d filter restarts; "
          "scan %.1f s\n",
          withText, empty, refused, restarts, seconds);
