@@ -70,6 +70,9 @@ class ItemOpen : public ::testing::Test {
   std::string oldPath, oldRuntime;
 
   void SetUp() override {
+    // A host started before this test in the same process left the mail
+    // sources' writers bound (each start binds them again).
+    izSetMailStoreWriters(nullptr);
     ASSERT_TRUE(scratch.make("itemopen"));
     root = scratch.path();
     std::filesystem::create_directories(root + "/bin");
