@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src-ts/hwzl.h"
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-intern.h"
 #include "src-ts/ts-mod-table.h"
@@ -29,6 +30,55 @@ namespace {
 
 
 const std::string kKoreanSource = std::string(TQV_SOURCE_DIR) + "/modules/thesaurus/data/k7llf.txt";
+
+// The Korean aliases of the first length bytes of word (all of it when -1)
+// through the export, joined with '|' in UTF-8; "!" and the message on
+// failure.
+std::string term_aliases(char* msg, const std::string& word, int length = -1, int size = 4096,
+                         int max = 50) {
+  std::vector<char> buffer((size_t)size);
+  std::vector<char*> found((size_t)max);
+  std::vector<int> lengths((size_t)max);
+  int count = -1;
+  int r = ts_mod_get_term_aliases(msg, word.data(), length < 0 ? (int)word.size() : length,
+                                  LC_KOREAN, CS_EUCKR, buffer.data(), size, found.data(),
+                                  lengths.data(), max, &count);
+  if (r != 0) {
+    EXPECT_EQ(count, 0);
+    return std::string("!") + msg;
+  }
+  std::string all;
+  for (int i = 0; i < count; i++) {
+    EXPECT_EQ(lengths[i], (int)strlen(found[i]));
+    EXPECT_GE(found[i], buffer.data());
+    EXPECT_LE(found[i] + lengths[i] + 1, buffer.data() + size);
+    all += (i ? "|" : "") + utf8(found[i]);
+  }
+  return all;
+}
+
+// The Korean synonym list of a term as the search layer asks for it,
+// joined with '|'; "!" and the message on failure.
+std::string term_list(char* msg, const char* term) {
+  C_SYNONYM_EXPANDER x;
+  synx_init(&x, msg, nullptr);
+  char arena[4096];
+  char* terms[SYNX_MODULE_TERMS];
+  int32_t n = -1;
+  if (synx_term_synonyms(&x, msg, &n, terms, SYNX_MODULE_TERMS, term, LC_KOREAN, CS_EUCKR, arena,
+                         sizeof arena) != 0)
+    return std::string("!") + msg;
+  std::string all;
+  for (int32_t i = 0; i < n; i++) all += (i ? "|" : "") + std::string(terms[i]);
+  return all;
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+}
 
 class Synonyms : public ::testing::Test {
  protected:
@@ -51,37 +101,15 @@ class Synonyms : public ::testing::Test {
   }
   std::string write(const char* name, const std::string& text) {
     std::string p = std::string(dir_.path()) + "/" + name;
-    FILE* f = fopen(p.c_str(), "wb");
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
+    write_file(p, text);
     return p;
   }
   void use_source(const std::string& path) {
     source_ = path;
     ts_conf()->lang[LC_KOREAN].user_dic_synonym = source_.data();
   }
-  // The aliases of the first length bytes of word (all of it when -1),
-  // joined with '|' in UTF-8; "!" and the message on failure.
   std::string aliases(const std::string& word, int length = -1, int size = 4096, int max = 50) {
-    std::vector<char> buffer((size_t)size);
-    std::vector<char*> found((size_t)max);
-    std::vector<int> lengths((size_t)max);
-    int count = -1;
-    int r = ts_mod_get_term_aliases(msg_, word.data(), length < 0 ? (int)word.size() : length,
-                                    LC_KOREAN, CS_EUCKR, buffer.data(), size, found.data(),
-                                    lengths.data(), max, &count);
-    if (r != 0) {
-      EXPECT_EQ(count, 0);
-      return std::string("!") + msg_;
-    }
-    std::string all;
-    for (int i = 0; i < count; i++) {
-      EXPECT_EQ(lengths[i], (int)strlen(found[i]));
-      EXPECT_GE(found[i], buffer.data());
-      EXPECT_LE(found[i] + lengths[i] + 1, buffer.data() + size);
-      all += (i ? "|" : "") + utf8(found[i]);
-    }
-    return all;
+    return term_aliases(msg_, word, length, size, max);
   }
   std::vector<std::string> temp_files() {
     std::vector<std::string> names;
@@ -310,6 +338,39 @@ TEST_F(Synonyms, ACompileThatFailsLeavesNoFileAndIsTriedAgain) {
   EXPECT_STREQ(msg_,
                "cannot create a temporary synonym file in '/nonexistent-folder-of-the-test' (C14861).");
   EXPECT_EQ(aliases("x"), "found");
+}
+
+// The engine stopped and started again in one process, as the indexer host
+// does to rebuild a damaged volume. Between the two no look-up may reach
+// the first kernel's synonym records (they went with its module table);
+// afterwards the answers come from the new kernel's own table, its
+// dictionary compiled afresh from the configured source rather than the
+// one the first kernel reloaded.
+TEST(SynonymsAcrossRestarts, EachKernelAnswersFromItsOwnTableAndNoneBetween) {
+  ModuleDir dir;
+  dir.install_fixture("syn_copy", SYNONYM_MODULE_FILE);
+  const std::string at = dir.path();
+  std::filesystem::create_directory(at + "/temp");
+  write_file(at + "/one.txt", "one\n");
+  write_file(at + "/two.txt", "two\n");
+  const std::string conf = at + "/sys.rc";
+  write_file(conf, "SYS_LOG = \"" + at + "/kernel.log\"\nDATA_LOCATION = \"" + at + "\"\nTEMP = \"" +
+                       at + "/temp\"\n[KOREAN]\nUSER_DIC_FOR_SYNONYM = \"" + at + "/one.txt\"\n");
+  struct Stopped {
+    ~Stopped() { ts_sys_finalize(); }
+  } stopped;
+  char msg[SY_MSG_SIZE] = "";
+  for (int run = 1; run <= 2; run++) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_EQ(ts_sys_initialize(msg, conf.c_str()), 0) << msg;
+    EXPECT_EQ(term_list(msg, "x"), "one");
+    ASSERT_EQ(ts_mod_reload_synonym_dic(msg, (at + "/two.txt").c_str(), LC_KOREAN, CS_EUCKR), 0) << msg;
+    EXPECT_EQ(term_aliases(msg, "x"), "two");
+    EXPECT_EQ(term_list(msg, "x"), "two");
+    ASSERT_EQ(ts_sys_finalize(), 0);
+    EXPECT_EQ(term_aliases(msg, "x"), "!synonym dictionary not installed.");
+    EXPECT_EQ(term_list(msg, "x"), "!synonym dictionary not installed.");
+  }
 }
 
 }  // namespace

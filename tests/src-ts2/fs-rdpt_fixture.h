@@ -165,23 +165,28 @@ class ReaderTable : public TableFiles {
 // The kernel's module table over a data location of the test's own, in
 // place of the workspace's until the test ends. The configuration must be
 // initialised (conf_init) before: the table checks every language's
-// charsets.
+// charsets. The workspace gets back what it had, a null table included,
+// before the test's table is freed: a later test in the same process must
+// never find the freed one as the kernel's.
 struct KernelModules {
   ModuleDir dir;
   Heap heap{8, 1 << 20};
   C_MODULE_TABLE* table = nullptr;
   C_MODULE_TABLE* saved = nullptr;
+  bool installed = false;
   int start(char* msg) {
     saved = wsp_current()->modules;
     int r = modtab_create(msg, &table, dir.path(), 30, &heap.h);
     wsp_current()->modules = table;
+    installed = true;
     return r;
   }
   // Before the configuration is finalised.
   void stop() {
-    if (table != nullptr) modtab_free(&table);
-    if (saved != nullptr) wsp_current()->modules = saved;
-    table = saved = nullptr;
+    if (installed) wsp_current()->modules = saved;
+    installed = false;
+    modtab_free(&table);
+    saved = nullptr;
   }
   ~KernelModules() { stop(); }
 };
