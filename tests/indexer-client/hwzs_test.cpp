@@ -284,6 +284,9 @@ TEST(Hwzs, AReplyWithByeBehindItIsDeliveredAndTheCloseSeen) {
     if (h->fd >= 0) close(h->fd);
     h->fd = -1;
     delete h;
+    // A client that opened fewer connections leaves the server in accept:
+    // the listener's shutdown ends it, so the case fails instead of hanging.
+    shutdown(server.listener, SHUT_RDWR);
     server.thread.join();
     ASSERT_EQ(server.requests.size(), 2u) << c.name;
     for (const std::string& r : server.requests) EXPECT_EQ(intAt(r, 21), 7) << c.name << ": the call's handle value";

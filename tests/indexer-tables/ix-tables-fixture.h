@@ -155,7 +155,9 @@ class IndexTables : public LocalLink {
   std::string log() { return readAll(dir_ + "/temp/hwz.log"); }
 
   std::string root_;
-  FileIndexerHooks hooksBefore_;
+  // The defaults until SetUp reads the bound ones: a set-up that fails
+  // early still puts back hooks that index.
+  FileIndexerHooks hooksBefore_ = defaultFileIndexerHooks();
   char err_[EXTRACT_ERRBUF_SIZE] = "";
   TS_TableSet set_, rt_;
 };
