@@ -103,6 +103,7 @@ class Headers:
         self.root = root
         self.words = {}  # header -> its own identifiers
         self.includes = {}  # header -> the project headers it includes
+        self.texts = {}  # path -> its text, read once a run
 
     def found(self, name, beside):
         for base in (beside, self.root):
@@ -112,8 +113,10 @@ class Headers:
         return None
 
     def read(self, path):
-        with open(path, encoding="utf-8", errors="replace") as fp:
-            return fp.read()
+        if path not in self.texts:
+            with open(path, encoding="utf-8", errors="replace") as fp:
+                self.texts[path] = fp.read()
+        return self.texts[path]
 
     def reached(self, text, beside, words=True):
         """The project headers the text includes, directly or through
@@ -124,11 +127,11 @@ class Headers:
             if h is None or h in seen:
                 continue
             seen.add(h)
+            t = self.read(h)
             if h not in self.includes:
-                t = self.read(h)
                 self.includes[h] = [self.found(n, os.path.dirname(h)) for n in INCLUDE.findall(t)]
             if words and h not in self.words:
-                self.words[h] = code_words(self.read(h))
+                self.words[h] = code_words(t)
             todo.extend(self.includes[h])
         return seen
 
