@@ -168,10 +168,12 @@ TEST(SynonymExpander, DictionaryChoosesModuleOrDaemon) {
   EXPECT_EQ(n, 0);
   static const T_SYNX_MODULE_SOURCE source = {module_list, nullptr};
   synx_set_module_source(&source);
-  ASSERT_EQ(synx_term_synonyms(&x, msg, &n, terms, 8, "t", 1, 1, arena, sizeof arena), 0);
+  const int st = synx_term_synonyms(&x, msg, &n, terms, 8, "t", 1, 1, arena, sizeof arena);
+  // Put back before any check can end the test: the source is process-wide.
+  synx_set_module_source(nullptr);
+  ASSERT_EQ(st, 0);
   ASSERT_EQ(n, 1);
   EXPECT_STREQ(terms[0], "from-module");
-  synx_set_module_source(nullptr);
 }
 
 }  // namespace
