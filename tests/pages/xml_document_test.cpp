@@ -197,6 +197,10 @@ TEST(XmlDocument, ViewsAreWrittenAsTheirConvertedCopies) {
   for (unsigned lead = 0x80; lead < 256; lead++)
     for (unsigned trail = 0; trail < 256; trail++) everyPair += std::string{(char)lead, (char)trail, '&', ']', ']', '>', '\r', '\x01'};
   everyPair += "\x81";
+  // As UTF-8 each byte from 0x80 on stands alone, so each is U+FFFD; the
+  // copy holds the replacement itself.
+  std::string everyByteReplaced;
+  for (unsigned char b : everyByte) everyByteReplaced += b < 0x80 ? std::string(1, (char)b) : "\xEF\xBF\xBD";
   struct Case {
     const char* what;
     std::string bytes;
@@ -209,6 +213,7 @@ TEST(XmlDocument, ViewsAreWrittenAsTheirConvertedCopies) {
       {"key", key, XML_TEXT_KEY, xmlKeyText(key)},
       {"obscured key", key, XML_TEXT_OBSCURED, obscured(key)},
       {"UTF-8", "a & b \xC0", XML_TEXT_UTF8, "a & b \xC0"},
+      {"every byte as UTF-8", everyByte, XML_TEXT_UTF8, everyByteReplaced},
   };
   for (const Case& c : cases) {
     for (bool section : {false, true}) {

@@ -277,10 +277,15 @@ const bool* plainIn(TextPlace place) {
   return bytes.plain[place];
 }
 
-// The text cleaned (control bytes dropped, a byte that starts no allowed
-// character as U+FFFD) and, outside a section, escaped for its place.
-template <typename Sink>
-void putText(Sink& out, std::string_view text, TextPlace place) {
+// One walk cleans a text (control bytes dropped) and, outside a section,
+// escapes it for its place. The bytes that stay as they are go on in
+// runs; the walk asks `high` about a byte from 0x80 on:
+//   size_t kept(const unsigned char* s, size_t left): the length of the
+//     character at s that stays as it is in the run, or 0;
+//   size_t put(Sink& out, const unsigned char* s, size_t left): writes
+//     what stands for the bytes at s instead; the length it took.
+template <typename Sink, typename HighStep>
+void putCleaned(Sink& out, std::string_view text, TextPlace place, const HighStep& high) {
   const unsigned char* s = (const unsigned char*)text.data();
   const size_t n = text.size();
   const bool* plain = plainIn(place);
@@ -292,29 +297,39 @@ void putText(Sink& out, std::string_view text, TextPlace place) {
     while (i < n && plain[s[i]]) i++;
     if (i == n) break;
     const unsigned char c = s[i];
-    const char* escape = nullptr;
-    size_t skip = 1;
     if (c < 0x80) {
-      escape = asciiInPlace(c, place);
-      if (escape[0] == '\0') {
-        flush(i);
-        run = ++i;
-        continue;
-      }
-    } else {
-      size_t k = xmlCharLength(s + i, n - i);
-      if (k > 0) {
-        i += k;
-        continue;
-      }
-      escape = kReplacement;
+      // Dropped, or escaped.
+      flush(i);
+      const char* escape = asciiInPlace(c, place);
+      if (escape[0] != '\0') out.put(escape, strlen(escape));
+      run = ++i;
+      continue;
+    }
+    const size_t k = high.kept(s + i, n - i);
+    if (k > 0) {
+      i += k;
+      continue;
     }
     flush(i);
-    out.put(escape, strlen(escape));
-    i += skip;
+    i += high.put(out, s + i, n - i);
     run = i;
   }
   flush(n);
+}
+
+// A text in UTF-8: its allowed characters stay as they are, a byte that
+// starts none is written as U+FFFD.
+struct Utf8High {
+  size_t kept(const unsigned char* s, size_t left) const { return xmlCharLength(s, left); }
+  template <typename Sink>
+  size_t put(Sink& out, const unsigned char*, size_t) const {
+    out.putPlain(kReplacement, sizeof kReplacement - 1);
+    return 1;
+  }
+};
+template <typename Sink>
+void putText(Sink& out, std::string_view text, TextPlace place) {
+  putCleaned(out, text, place, Utf8High{});
 }
 
 // Writes a CDATA section's text: each "]]>" ends no section but stands as
@@ -372,37 +387,23 @@ void putConverted(void* context, const char* bytes, size_t length) {
 
 // A page code page text converted, cleaned and escaped in one walk, as
 // putText writes the text xmlPageText makes of it: the table's characters
-// are all ones XML allows and none is an ASCII byte, so only the ASCII
-// bytes are looked at; a counter adds each character's UTF-8 length.
+// are all ones XML allows and none is an ASCII byte, so they need neither
+// cleaning nor a look for "]]>"; a counter only adds their lengths.
+struct PageHigh {
+  const XmlPageTable& table;
+  size_t kept(const unsigned char*, size_t) const { return 0; }
+  template <typename Sink>
+  size_t put(Sink& out, const unsigned char* s, size_t left) const {
+    size_t k;
+    const uint32_t v = xmlPageChar(table, s, left, &k);
+    char utf8[4];
+    out.putPlain(utf8, xmlPutUtf8(utf8, v));
+    return k;
+  }
+};
 template <typename Sink>
 void putPageText(Sink& out, std::string_view text, TextPlace place) {
-  const XmlPageTable& t = xmlPageTable();
-  const unsigned char* s = (const unsigned char*)text.data();
-  const size_t n = text.size();
-  const bool* plain = plainIn(place);
-  size_t run = 0;
-  for (size_t i = 0;;) {
-    while (i < n && plain[s[i]]) i++;
-    if (i > run) out.put((const char*)s + run, i - run);
-    if (i == n) return;
-    const unsigned char c = s[i];
-    size_t k = 1;
-    if (c < 0x80) {
-      // Dropped, or escaped.
-      const char* escape = asciiInPlace(c, place);
-      if (escape[0] != '\0') out.put(escape, strlen(escape));
-    } else {
-      const uint32_t v = xmlPageChar(t, s + i, n - i, &k);
-      if constexpr (Sink::kCounts) {
-        out.skip(v < 0x800 ? 2 : 3);
-      } else {
-        char utf8[4];
-        out.putPlain(utf8, xmlPutUtf8(utf8, v));
-      }
-    }
-    i += k;
-    run = i;
-  }
+  putCleaned(out, text, place, PageHigh{xmlPageTable()});
 }
 
 // One piece converted from its source, cleaned and, outside a section,
