@@ -120,11 +120,11 @@ int fstat_add_value(int session, C_STORAGE_FILE* table, int field_no, int32_t ma
 
 int fstat_remove_value(int session, C_STORAGE_FILE* table, int field_no, int32_t max_length,
                        int32_t min_length, int64_t amount) {
-  int32_t live = 0;
-  int r = ftbl_get_record_count(session, table, &live);
+  int32_t stored = 0;
+  int r = ftbl_get_stored_count(session, table, &stored);
   if (r < 0) return r;
   return update_page(session, table, field_no, field_no,
-                     [&](int, Stat* st) { remove(st, live == 0, max_length, min_length, amount); });
+                     [&](int, Stat* st) { remove(st, stored == 0, max_length, min_length, amount); });
 }
 
 int fstat_add_lengths(int session, C_STORAGE_FILE* table, const int32_t* lengths) {
@@ -139,11 +139,11 @@ int fstat_remove_lengths(int session, C_STORAGE_FILE* table, const int32_t* leng
   C_TABLE_SCHEMA* s = schema_of(session, table);
   if (s == nullptr) return -1;
   if (s->field_count == 0) return 0;
-  int32_t live = 0;
-  int r = ftbl_get_record_count(session, table, &live);
+  int32_t stored = 0;
+  int r = ftbl_get_stored_count(session, table, &stored);
   if (r < 0) return r;
   return update_page(session, table, 0, s->field_count - 1,
-                     [&](int i, Stat* st) { remove(st, live == 0, lengths[i], lengths[i], lengths[i]); });
+                     [&](int i, Stat* st) { remove(st, stored == 0, lengths[i], lengths[i], lengths[i]); });
 }
 
 int fstat_update_record(int session, C_STORAGE_FILE* table, const int32_t* old_lengths,

@@ -33,6 +33,12 @@ int ftbl_get_record_count(int session, C_STORAGE_FILE* table, int32_t* count) {
   return 0;
 }
 
+int ftbl_get_stored_count(int session, C_STORAGE_FILE* table, int32_t* count) {
+  *count = 0;
+  return parr_get_stored_count(session, table->volume_id, table->entry.file_no, table->entry.addr_array_header,
+                               count);
+}
+
 int ftbl_trash_hold(int session, C_STORAGE_FILE* table, T_TRASH_HOLD* hold) {
   *hold = T_TRASH_HOLD{nullptr, session, nullptr, 0};
   C_TRASH_BOX* box = sfile_get_trash_box(table);

@@ -34,6 +34,9 @@ struct C_TRASH_BOX;
 int ftbl_clob_hold_shared(int session, C_TABLE_SCHEMA* s);
 
 int ftbl_get_record_count(int session, C_STORAGE_FILE* table, int32_t* count);
+// The records stored, live and trashed alike: those a restore can bring
+// back count too.
+int ftbl_get_stored_count(int session, C_STORAGE_FILE* table, int32_t* count);
 
 // The table's trash box held shared, with its sorted rowids (none and no
 // hold for a table without a trash box); ftbl_trash_release gives it back

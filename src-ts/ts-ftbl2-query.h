@@ -12,7 +12,10 @@
 //   the minimum is FIELD_MIN_UNSET while no value was counted;
 // - the total never goes below 0;
 // - a stale bound is never recomputed: it only says that no live record
-//   may reach it any more; adding a value at least as far out clears it.
+//   may reach it any more; adding a value at least as far out clears it;
+// - the largest length bounds every stored record, trashed ones too: a
+//   restore does not widen the statistics, so they are reset only once no
+//   record is stored at all.
 //
 // The schema queries read the open table's shared schema without a lock.
 // Every function takes the session number (its message buffer gets the
@@ -33,8 +36,8 @@
 // for one record), total += amount.
 int fstat_add_value(int session, C_STORAGE_FILE* table, int field_no, int32_t max_length, int32_t min_length,
                     int64_t amount);
-// One field: a value leaves. With no live record left the statistics are
-// reset; else a bound it equals turns stale and the total shrinks.
+// One field: a value leaves. With no record stored any more (live or
+// trashed) the statistics are reset; else a bound it equals turns stale and the total shrinks.
 int fstat_remove_value(int session, C_STORAGE_FILE* table, int field_no, int32_t max_length,
                        int32_t min_length, int64_t amount);
 // Every field of the page at once, lengths[i] being field i's stored value

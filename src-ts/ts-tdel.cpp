@@ -132,13 +132,15 @@ int tdel_wipe_records(int session, C_STORAGE_FILE* table, const int32_t* rowids,
   if (box == nullptr) return fail(session, -1, __LINE__);
   T_GONE_LENGTHS* gone = (T_GONE_LENGTHS*)sfile_mem_alloc(wsp_heap(), kTdelTag, __LINE__, sizeof *gone);
   if (gone == nullptr) return sy_msg(session_message_buffer(session), "insufficient working memory (C9286).");
-  int32_t before = 0, after = 0;
+  int32_t before = 0, after = 0, stored = 0;
   int r = measure(session, table, s, rowids, count, gone);
   if (r >= 0) r = ftbl_get_record_count(session, table, &before);
   for (int i = 0; i < count && r >= 0; i++) r = wipe(session, table, box, rowids[i]);
   if (r >= 0) r = ftbl_get_record_count(session, table, &after);
-  // With no live record left this resets the statistics.
-  for (int f = 0; f < s->field_count && r >= 0 && (gone->records > 0 || after == 0); f++)
+  if (r >= 0) r = ftbl_get_stored_count(session, table, &stored);
+  // With no record stored any more this resets the statistics; while
+  // trashed ones are left they keep bounding them, for a restore.
+  for (int f = 0; f < s->field_count && r >= 0 && (gone->records > 0 || stored == 0); f++)
     r = gone->records > 0 ? fstat_remove_value(session, table, f, gone->largest[f], gone->smallest[f], gone->total[f])
                           : fstat_remove_value(session, table, f, 0, 0, 0);
   sfile_mem_free(wsp_heap(), gone);

@@ -53,8 +53,9 @@ int tdel_delete_records(int session, C_STORAGE_FILE* table, const int32_t* rowid
                         int* done);
 // Every indexed field's terms of the records removed, then the records
 // wiped (a record wiped already is passed over; one out of range fails the
-// wipe). Their stored values leave every field's statistics (with no live
-// record left they are reset). *deleted: the drop of the live record count.
+// wipe). Their stored values leave every field's statistics (with no
+// record stored any more, trashed ones included, they are reset).
+// *deleted: the drop of the live record count.
 int tdel_purge_records(int session, C_STORAGE_FILE* table, const int32_t* rowids, int count, int* deleted);
 // The second half of a purge: the records wiped and their stored values
 // taken out of the statistics, their terms left where they are. Only for a

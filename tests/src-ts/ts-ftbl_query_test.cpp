@@ -102,15 +102,18 @@ TEST_F(SchemaQueries, BoundsFollowAddedRemovedAndReplacedValuesWithStaleBits) {
   EXPECT_EQ(s.min, 5);
   EXPECT_EQ(s.min_stale, 0u);
 
-  // The last live record leaves: the statistics start again.
+  // The last live record leaves while the others are only trashed: any of
+  // them can come back, so the bounds are kept (they start again only once
+  // no record is stored, as the delete tests show).
   trash(0);
   trash(2);
   ASSERT_EQ(fstat_remove_lengths(session_, table_, now.data()), 0) << msg_;
-  add_lengths({4, 7, 7, 1});
+  ASSERT_EQ(tbox_remove(sfile_get_trash_box(table_), session_, 1), 0) << msg_;
   s = stats(1);
-  EXPECT_EQ(s.max, 7);
-  EXPECT_EQ(s.min, 7);
-  EXPECT_DOUBLE_EQ(s.average, 7.0);
+  EXPECT_EQ(s.max, 30);
+  EXPECT_EQ(s.max_stale, 0u);
+  EXPECT_EQ(s.min, 5);
+  EXPECT_EQ(s.min_stale, FSTAT_STALE);
 }
 
 TEST_F(SchemaQueries, TotalsNeverGoBelowZeroAndAnUnchangedPageStaysClean) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "src-ts/ts-fpst-code.h"
+#include "src-ts/ts-tdel.h"
 #include "src-ts2/fd-ev-tree.h"
 #include "src-ts2/fd-or-gap.h"
 #include "src-ts2/fd-or-recut.h"
@@ -354,6 +355,28 @@ TEST_F(LongTexts, AShortRecordsTextIsNotRead) {
       << msg_;
   EXPECT_EQ(fdor_recut_bytes(), bytes);
   EXPECT_EQ(fdor_gap_length_reads(), heads + 2);
+}
+
+// The field's largest length must bound a trashed record too: one deleted
+// for good after the long record went to the trash box leaves no live
+// record, and the long one restored is searched against that bound.
+TEST_F(LongTexts, ARestoredLongRecordIsStillJudgedByItsText) {
+  int done = 0;
+  const int32_t long_one = 0;
+  ASSERT_EQ(tdel_delete_records(session_, h_->table, &long_one, 1, 1, &done), 0) << msg_;
+  ASSERT_EQ(done, 1);
+  Ids rest;
+  for (const CorpusRecord& r : corpus_)
+    if (r.rowid != long_one) rest.push_back(r.rowid);
+  ASSERT_EQ(tdel_purge_records(session_, h_->table, rest.data(), (int)rest.size(), &done), 0) << msg_;
+  ASSERT_EQ(done, (int)rest.size());
+  ASSERT_EQ(tdel_undelete_records(session_, h_->table, &long_one, 1, 0, &done), 0) << msg_;
+  ASSERT_EQ(done, 1);
+  IndexEval ev(msg_, h_);
+  int st = 0;
+  // Its "beta alpha" stands only past the gap.
+  EXPECT_EQ(ev.run("ix_body", "beta ~1 alpha", FDEVA_BOOLEAN, -1, &st), Ids{long_one}) << msg_;
+  EXPECT_EQ(st, 0) << msg_;
 }
 
 }  // namespace
