@@ -5,6 +5,7 @@
 #include "indexer/hs-ops.h"
 #include "indexer/hwzi.h"
 #include "indexer/hz-item-ops.h"
+#include "indexer/hz-kept-matches.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -106,6 +107,8 @@ HsIndexOps hsInterfaceOps() {
   o.GetItemCount = [](char* err, void* h, int vol, int table, int* count) {
     return HWZI_GetItemCount(err, H(h), vol, table, count);
   };
+  o.RequestStarts = [](bool nextWaits) { hzRequestStarts(nextWaits); };
+  o.RunEnds = [] { hzRunEnds(); };
   o.RunScript = [](char* err, char* answer, const char* script) { return HWZI_RunScript(err, answer, script); };
   o.LabelItemByID = [](char* err, void* h, int vol, int table, int id, const char* label, bool on) {
     return HWZI_LabelItemByID(err, H(h), vol, table, id, label, on ? 1 : 0);

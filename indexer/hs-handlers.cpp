@@ -28,6 +28,20 @@ HsIndexOps currentOps() {
 const char kWrongArgument[] = "wrong argument(server)";
 const char kWrongRequest[] = "wrong request(server)";
 
+}  // namespace
+
+void hsRequestStarts(bool nextWaits) {
+  const HsIndexOps o = currentOps();
+  if (o.RequestStarts != nullptr) o.RequestStarts(nextWaits);
+}
+
+void hsRunEnds() {
+  const HsIndexOps o = currentOps();
+  if (o.RunEnds != nullptr) o.RunEnds();
+}
+
+namespace {
+
 int fail(char* err, const char* text) {
   snprintf(err, HS_ERROR_SIZE, "%s", text);
   return 1;

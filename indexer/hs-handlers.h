@@ -27,6 +27,9 @@ bool hsServedCode(int32_t code);
 // Serves the request whose body of size bytes the reader was attached to
 // (positioned behind the code): 0 with the reply, or 1 with err.
 int hsDispatch(int32_t code, PacketBuffer& in, int size, char* err, std::string& reply);
+// The run marks of hs-ops.h, through the table (nothing when it has none).
+void hsRequestStarts(bool nextWaits);
+void hsRunEnds();
 // Destroys the handles idle too long (or all of them) through the table.
 void hsDestroyIdleHandles(int64_t now);
 void hsDestroyAllHandles();

@@ -68,6 +68,11 @@ struct HsIndexOps {
                           const char* excluded, int fieldCount, const char* const* fields,
                           const int* prefixLengths, int* groups, const char*** values, const int** counts,
                           int* total);
+  // The marks of a connection's run of requests: before each request,
+  // whether the whole of the next one already waits; and the run's end.
+  // Either may be null.
+  void (*RequestStarts)(bool nextWaits);
+  void (*RunEnds)();
   // answer: null when none is wanted, else HS_SCRIPT_ANSWER_SIZE bytes.
   int (*RunScript)(char* err, char* answer, const char* script);
   int (*LabelItemByID)(char* err, void* handle, int vol, int table, int id, const char* label, bool on);

@@ -308,6 +308,12 @@ void pushHeldReplies(int fd) {
 // and carries the ones held; a connection that leaves the worker any other
 // way is pushed first, so no reply is ever left waiting.
 void serveOne(ConnPtr c) {
+  // What one request keeps for the next of its run never reaches another
+  // run: the run's end is marked however the worker leaves it.
+  struct RunMarks {
+    RunMarks() { hsRunEnds(); }
+    ~RunMarks() { hsRunEnds(); }
+  } marks;
   bool held = false;
   for (;;) {
     char err[HS_ERROR_SIZE];
@@ -322,6 +328,7 @@ void serveOne(ConnPtr c) {
       // readable with several connections at work, and a search costs
       // one write of it instead of one a line.
       LogBlock block;
+      hsRequestStarts(c->kept && nextRequestWaits(c->fd));
       if (hsDispatch(code, pb, c->length, err, c->reply) != 0) {
         logError(err);
         c->reply = failureReply(err);

@@ -18,6 +18,7 @@
 #include "indexer/hz-compose.h"
 #include "indexer/hz-frame.h"
 #include "indexer/hz-items.h"
+#include "indexer/hz-kept-matches.h"
 #include "indexer/hz-labels.h"
 #include "indexer/hz-pipeline.h"
 #include "indexer/iz-text.h"
@@ -44,6 +45,58 @@ int refusePage(char* err, int* rowIds, unsigned int* ranks, int* filled, int* to
   if (why.empty()) return 0;
   hzSetError(err, why);
   return 1;
+}
+
+// Every match of where in rank order, as the search of the same where and
+// order ranks them, for a count whose matches the next search takes: 1
+// when the engine fails or the table grew past the room twice (the caller
+// then counts as it would without keeping).
+int rankAllMatches(TS_Manager* table, int room, const std::string& where, const std::string& order,
+                   KeptMatches& k) {
+  for (int pass = 0; pass < 2; ++pass) {
+    const size_t n = static_cast<size_t>(room > 0 ? room : 1);
+    k.ids.assign(n, 0);
+    k.ranks.assign(n, 0);
+    k.terms.assign(static_cast<size_t>(kKeptTermRoom), '\0');
+    std::vector<int> numbers(n);
+    char* terms = k.terms.data();
+    int filled = 0, total = 0;
+    k.termLength = k.termCount = 0;
+    if (table->QXRetrieve(k.ids.data(), k.ranks.data(), numbers.data(), &filled, &total, 0, static_cast<int>(n), 1,
+                          &terms, &k.termLength, &k.termCount, kKeptTermRoom, where.c_str(), order.c_str()) != 0)
+      return 1;
+    if (filled < 0 || filled > static_cast<int>(n)) return 1;
+    if (total <= filled) {
+      k.ids.resize(static_cast<size_t>(filled));
+      k.ranks.resize(static_cast<size_t>(filled));
+      k.total = total;
+      return 0;
+    }
+    if (total > kMatchRoom) return 1;
+    room = total;
+  }
+  return 1;
+}
+
+// The search's page out of matches a count kept: what hwzi_submitQuery
+// would have answered from its own retrieval of the same query.
+void pageOfKept(const KeptMatches& k, int* rowIds, unsigned int* ranks, int* filled, int* total, char* highlight,
+                int start, int count) {
+  const int matched = static_cast<int>(k.ids.size());
+  const int from = std::min(start, matched);
+  const int n = std::min(count, matched - from);
+  for (int i = 0; i < n; ++i) {
+    rowIds[i] = k.ids[static_cast<size_t>(from + i)];
+    ranks[i] = k.ranks[static_cast<size_t>(from + i)];
+  }
+  *filled = n;
+  *total = k.total;
+  memcpy(highlight, k.terms.data(), static_cast<size_t>(kKeptTermRoom));
+  int termLength = k.termLength;
+  if (k.termCount < 1) termLength = 0;
+  if (termLength < 0) termLength = 0;
+  if (termLength > kKeptTermRoom - 1) termLength = kKeptTermRoom - 1;
+  if (k.termCount >= 1) highlight[termLength] = '\0';
 }
 
 }  // namespace
@@ -145,9 +198,22 @@ int hwzi_submitQuery2(char* err, HwziHandle* h, int volumeId, int tableId, int* 
     table->LoadMetaField(groupField);
   else if (orderField != nullptr && *orderField != '\0')
     table->LoadMetaField(orderField);
-  if (hwzi_submitQuery(err, h, volumeId, tableId, rowIds, ranks, filled, total, highlight, capacity, start, count,
-                       where.c_str(), order.c_str()) != 0)
+  // The count just before this search in the same run may have ranked
+  // every match of this very query: its page is then a slice of that.
+  KeptMatches kept;
+  if (hzRefuseUninitialized(err)) return 1;
+  if (highlight != nullptr && capacity == kKeptTermRoom &&
+      hzTakeKeptMatches(h, volumeId, tableId, where, order, &kept)) {
+    hzLog("\tvolume id: " + std::to_string(volumeId));
+    hzLog("\ttable id: " + std::to_string(tableId));
+    hzLog("\twhere: " + where);
+    hzLog("\tthe count's matches");
+    pageOfKept(kept, rowIds, ranks, filled, total, highlight, start, count);
+    hzLog("\t\tfilled: " + std::to_string(*filled) + ", total count: " + std::to_string(*total));
+  } else if (hwzi_submitQuery(err, h, volumeId, tableId, rowIds, ranks, filled, total, highlight, capacity, start,
+                              count, where.c_str(), order.c_str()) != 0) {
     return 1;
+  }
   if (highlight != nullptr && capacity > 0) {
     if (isBlankText(words)) {
       highlight[0] = '\0';
@@ -194,8 +260,23 @@ int hwzi_countFieldGroups(char* err, HwziHandle* h, int volumeId, int tableId, i
   std::vector<int> ids;
   int filled = 0, matches = 0, records = 0;
   if (table->GetRecordCount(&records) != 0 || records < 0 || records > kMatchRoom) records = 0;
-  int r = table->SelectUnranked(ids, &filled, &matches, records, where.c_str());
-  if (r == 0 && matches > filled) r = table->SelectUnranked(ids, &filled, &matches, 0, where.c_str());
+  // When the next request of the run waits, it is most likely this page's
+  // search of the same query: ranking every match once serves both.
+  KeptMatches kept;
+  int r = 1;
+  if (hzMayKeepMatches() && records > 0 && rankAllMatches(table, records, where, order, kept) == 0) {
+    ids = kept.ids;
+    r = 0;
+    kept.handle = h;
+    kept.volumeId = volumeId;
+    kept.tableId = tableId;
+    kept.where = where;
+    kept.order = order;
+    hzKeepMatches(std::move(kept));
+  } else {
+    r = table->SelectUnranked(ids, &filled, &matches, records, where.c_str());
+    if (r == 0 && matches > filled) r = table->SelectUnranked(ids, &filled, &matches, 0, where.c_str());
+  }
   if (r != 0) {
     hzSetError(err, table->GetErrorText());
     hzLog(std::string("\tError: ") + table->GetErrorText());
