@@ -193,9 +193,12 @@ class ScanBatch : public ixtest::EngineTree {
     setScanForceCounter(kernelForces);
   }
   void TearDown() override {
+    // The gate opens first: the end of indexing joins the file pass, which
+    // waits for a held conversion, so a case that failed while the gate
+    // held would otherwise never end.
+    gate_.release();
     char err[2048] = "";
     finalizeIndexing(err);
-    gate_.release();
     setScanForceCounter(nullptr);
     tsSetEngineCalls(nullptr);
     set_.CloseAll();
@@ -323,13 +326,28 @@ INSTANTIATE_TEST_SUITE_P(Batches, ScanBatchForces,
 // and searches get through, and the batch goes without the hung file,
 // whose record comes when its conversion gives up, as not converted.
 TEST_F(ScanBatch, AHungConversionHoldsNoBatch) {
-  std::set<std::string> texts = files("hang", 30, "txt");
+  constexpr int kTexts = 30;
+  std::set<std::string> texts = files("hang", kTexts, "txt");
   ixtest::writeWhole(data() + "/hang/stuck.jpg", "not really a picture");
   settings("hang", 256, 0, 2);
   gateMedia([](const std::string& p) { return p.find("stuck.jpg") != std::string::npos; });
   std::atomic<bool> scanning{true};
   std::atomic<int> searches{0}, failedSearches{0};
-  std::thread searcher([&] {
+  std::atomic<int> probe{-1};
+  std::atomic<bool> probed{false};
+  std::thread searcher, writer;
+  // A case that fails while the conversion is held ends here: the gate
+  // opens before the threads that may wait on the scan are joined.
+  struct EndOfCase {
+    std::function<void()> run;
+    ~EndOfCase() { run(); }
+  } end{[&] {
+    gate_.release();
+    scanning = false;
+    if (searcher.joinable()) searcher.join();
+    if (writer.joinable()) writer.join();
+  }};
+  searcher = std::thread([&] {
     TS_TableSet reader;
     while (scanning) {
       TS_Manager* t = reader.GetTable(HWZI_VOLUME_FILE, HWZI_TABLE_DOC);
@@ -343,16 +361,26 @@ TEST_F(ScanBatch, AHungConversionHoldsNoBatch) {
   startScan();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(eventually([&] { return gate_.holding(); })) << log();
-  EXPECT_TRUE(eventually([&] { return keysOf(HWZI_TABLE_DOC, "BODY = 'text'") == texts; })) << log();
+  // Every text is settled, written or not, while the picture is held, or
+  // the scan stopped for a full disk (its files left unsettled): a text not
+  // written ends the case here with the scan's log, instead of waiting out
+  // the bound for keys that cannot come.
+  ASSERT_TRUE(eventually([&] {
+    ScanProgress p = scanProgress();
+    return p.indexed + p.failed >= kTexts || p.stoppedFull;
+  })) << scanProgress().indexed << " written, " << scanProgress().failed << " failed\n"
+      << log();
+  ASSERT_EQ(scanProgress().indexed, kTexts) << log();
+  ASSERT_EQ(keysOf(HWZI_TABLE_DOC, "BODY = 'text'"), texts) << log();
   // The writer and the held converter (the other may have ended with the
   // walk) give way to the searches.
   EXPECT_EQ(nicerBy(kWriterName), std::vector<int>{10});
   std::vector<int> converters = nicerBy(kConverterName);
   EXPECT_FALSE(converters.empty());
   EXPECT_EQ(std::count(converters.begin(), converters.end(), 10), static_cast<long>(converters.size()));
-  // Another session's write gets the volume's lock.
-  std::atomic<int> probe{-1};
-  std::thread writer([&] {
+  // Another session's write gets the volume's lock; its result, whatever
+  // it is, ends the wait.
+  writer = std::thread([&] {
     TS_TableSet other;
     TS_Manager* t = other.GetTable(HWZI_VOLUME_FILE, HWZI_TABLE_ETC);
     char key[] = "/probe", body[] = "probe";
@@ -360,8 +388,10 @@ TEST_F(ScanBatch, AHungConversionHoldsNoBatch) {
     int n[2] = {6, 5};
     probe = t != nullptr && t->BindField("KEY BODY") == 0 ? t->Insert(v, n) : 1;
     other.CloseAll();
+    probed = true;
   });
-  EXPECT_TRUE(eventually([&] { return probe.load() == 0; })) << probe.load();
+  ASSERT_TRUE(eventually([&] { return probed.load(); })) << "the other session's write is still waiting";
+  ASSERT_EQ(probe.load(), 0) << log();
   gate_.release();
   writer.join();
   ASSERT_TRUE(eventually([&] { return scanProgress().completed >= 1 && !scanProgress().running; })) << log();
@@ -371,7 +401,7 @@ TEST_F(ScanBatch, AHungConversionHoldsNoBatch) {
   EXPECT_EQ(failedSearches.load(), 0);
   EXPECT_EQ(keysOf(HWZI_TABLE_MUL, ""), std::set<std::string>{data() + "/hang/stuck.jpg"});
   EXPECT_EQ(scanProgress().failed, 1);
-  EXPECT_EQ(scanProgress().indexed, 30);
+  EXPECT_EQ(scanProgress().indexed, kTexts);
 }
 
 // A batch asks the engine all it must before its first insert: every call
