@@ -167,10 +167,11 @@ int trio_replace_record(int session, C_STORAGE_FILE* table, int32_t rowid, C_REC
   const char** values = nullptr;
   int32_t* lengths = nullptr;
   if ((r = trec_get_all_values(img, msg, &values, &lengths)) < 0) return r;
-  if (old_lengths == nullptr) return 0;
   int32_t now[MAX_N_FIELD];
   stored_lengths(img, now);
-  return fstat_update_record(session, table, old_lengths, now);
+  // Without the old lengths the total cannot move, but the bounds still
+  // widen: a value grown past the largest length must not outrun it.
+  return fstat_update_record(session, table, old_lengths != nullptr ? old_lengths : now, now);
 }
 
 int trio_replace_record_locked(int session, C_STORAGE_FILE* table, int32_t rowid, C_RECORD_IMAGE* img,

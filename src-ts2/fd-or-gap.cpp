@@ -21,6 +21,10 @@ namespace {
 const char kFdOrGapTag[] = "src-ts2/fd-or-gap.cpp";
 // No bound is known: every list under the cap may have lost some.
 constexpr int64_t kNoBound = INT64_MAX;
+// The field's statistics cannot serve as a bound (unreadable, or never
+// kept, as on a volume written before they were): each record's own
+// length decides.
+constexpr int64_t kEachRecord = INT64_MAX - 1;
 // The bits of a field's value format and reference kind that ask for a
 // conversion, and the bit of one stored as converted.
 constexpr uint8_t kFormatBits = 0x3F;
@@ -59,11 +63,13 @@ int64_t field_bound(const C_WORD_EVALUATOR* ev) {
   int32_t longest = 0, shortest = 0;
   uint32_t longest_stale = 0, shortest_stale = 0;
   double average = 0;
-  // A stale largest length is still one no live record exceeds.
+  // A stale largest length is still one no stored record exceeds. A record
+  // with a post in the field holds at least one byte there, so a largest
+  // length of 0 was never kept for these records.
   if (fstat_get(ev->table->owner_session, ev->table->table, f, &longest, &longest_stale, &shortest, &shortest_stale,
                 &average) < 0)
-    return kNoBound;
-  return longest < 0 ? kNoBound : longest;
+    return kEachRecord;
+  return longest <= 0 ? kEachRecord : longest;
 }
 
 T_GAP_LENGTHS* lengths_of(C_WORD_EVALUATOR* ev) {

@@ -152,6 +152,28 @@ TEST_F(RecordIo, StoresFollowTheLoadedMetaArrayAndItsStatistics) {
   EXPECT_EQ(mn, 3);
 }
 
+// A replace that does not know the old lengths still widens the bounds: a
+// value grown past the largest length would otherwise outrun it.
+TEST_F(RecordIo, AReplaceWithoutOldLengthsWidensTheStatistics) {
+  make("g", {{"s", "STRING"}, {"t", "TEXT"}});
+  int32_t rowid = -1;
+  ASSERT_EQ(store({"a", "abc"}, &rowid), 0) << msg_;
+  const std::vector<std::string> longer = {"a", std::string(5000, 'x')};
+  std::vector<const char*> p;
+  std::vector<int32_t> n;
+  for (const std::string& v : longer) p.push_back(v.data()), n.push_back((int32_t)v.size());
+  ASSERT_EQ(trec_set_insert_values(img(), msg_, p.data(), n.data(), 1, 1), 0) << msg_;
+  ASSERT_EQ(trio_replace_record_locked(session_, table_, rowid, img(), nullptr), 0) << msg_;
+  int32_t stored = 0;
+  ASSERT_EQ(trio_read_stored_length(session_, table_, img(), rowid, 1, &stored), 0) << msg_;
+  int32_t mx = 0, mn = 0;
+  uint32_t xs = 1, ns = 1;
+  double avg = 0;
+  ASSERT_EQ(fstat_get(session_, table_, 1, &mx, &xs, &mn, &ns, &avg), 0) << msg_;
+  EXPECT_GE(mx, stored);
+  EXPECT_EQ(xs, 0u);
+}
+
 TEST_F(RecordIo, ReadersWaitForWritersAtMostTheClobWait) {
   make("c", {{"s", "STRING"}});
   int32_t rowid = -1;

@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "src-ts/ts-bcache-fixed.h"
 #include "src-ts/ts-fpst-code.h"
+#include "src-ts/ts-ftbl0-page.h"
 #include "src-ts/ts-tdel.h"
 #include "src-ts2/fd-ev-tree.h"
 #include "src-ts2/fd-or-gap.h"
 #include "src-ts2/fd-or-recut.h"
+#include "sys/sy-bytes.h"
 #include "tests/src-ts2/fd-ix_corpus_fixture.h"
 
 namespace {
@@ -376,6 +379,28 @@ TEST_F(LongTexts, ARestoredLongRecordIsStillJudgedByItsText) {
   int st = 0;
   // Its "beta alpha" stands only past the gap.
   EXPECT_EQ(ev.run("ix_body", "beta ~1 alpha", FDEVA_BOOLEAN, -1, &st), Ids{long_one}) << msg_;
+  EXPECT_EQ(st, 0) << msg_;
+}
+
+// A volume whose field statistics were never kept holds 0 as the largest
+// length: that is no bound for records with posts, and each record's own
+// length decides instead.
+TEST_F(LongTexts, StatisticsNeverKeptLeaveEachRecordToItsLength) {
+  C_TABLE_SCHEMA* s = ftbl_schema(h_->table);
+  {
+    FixedPage fx(session_);
+    ASSERT_EQ(fx.fix(s->volume_id, s->table_file_no, s->field_page, 1), 0) << msg_;
+    uint8_t* d = fx.page() + offsetof(T_FIELD_PAGE, fields) + sizeof(T_FIELD_DESC) * C_BODY;
+    sy_put_le32(d + offsetof(T_FIELD_DESC, max_length), 0);
+    sy_put_le32(d + offsetof(T_FIELD_DESC, min_length), 0);
+    sy_put_le64(d + offsetof(T_FIELD_DESC, total_length), 0);
+    fx.dirty();
+  }
+  IndexEval ev(msg_, h_);
+  int st = 0;
+  EXPECT_EQ(ev.run("ix_body", "beta ~1 alpha", FDEVA_BOOLEAN, -1, &st),
+            holding_chain({"beta", "alpha"}, 1, true))
+      << msg_;
   EXPECT_EQ(st, 0) << msg_;
 }
 
