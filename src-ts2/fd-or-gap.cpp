@@ -46,6 +46,11 @@ struct T_GAP_LENGTHS {
   int64_t longest;   // the field's largest stored length, or kNoBound
   Known* known;      // ascending by record
   int32_t count, room;
+  // The image record heads are read into: set up on the first read, for
+  // the schema it was made for, and kept until the evaluator forgets.
+  C_RECORD_IMAGE image;
+  const C_TABLE_SCHEMA* image_schema;
+  char image_msg[SY_MSG_SIZE];
 };
 
 namespace {
@@ -93,16 +98,19 @@ T_GAP_LENGTHS* lengths_of(C_WORD_EVALUATOR* ev) {
 
 // The record's stored length of the field, from its head; kNoBound where
 // it cannot be read.
-int64_t read_length(C_WORD_EVALUATOR* ev, int32_t record) {
+int64_t read_length(C_WORD_EVALUATOR* ev, T_GAP_LENGTHS* g, int32_t record) {
   C_TABLE_SCHEMA* s = ftbl_schema(ev->table->table);
-  char scratch[SY_MSG_SIZE] = "";
-  C_RECORD_IMAGE img = {};
-  if (s == nullptr || trec_init_record_image(&img, scratch, s, wsp_heap()) < 0) return kNoBound;
+  if (s == nullptr) return kNoBound;
+  if (g->image_schema != s) {
+    trec_free_record_image(&g->image);
+    g->image_schema = nullptr;
+    if (trec_init_record_image(&g->image, g->image_msg, s, wsp_heap()) < 0) return kNoBound;
+    g->image_schema = s;
+  }
   g_reads.fetch_add(1, std::memory_order_relaxed);
   int32_t length = 0;
-  const int st = trio_read_stored_length(ev->table->owner_session, ev->table->table, &img, record, ev->field_no,
-                                         &length);
-  trec_free_record_image(&img);
+  const int st = trio_read_stored_length(ev->table->owner_session, ev->table->table, &g->image, record,
+                                         ev->field_no, &length);
   return st == 0 && length >= 0 ? length : kNoBound;
 }
 
@@ -132,7 +140,7 @@ int record_length(C_WORD_EVALUATOR* ev, T_GAP_LENGTHS* g, int32_t record, int64_
     g->known = more;
     g->room = room;
   }
-  *length = read_length(ev, record);
+  *length = read_length(ev, g, record);
   memmove(g->known + lo + 1, g->known + lo, sizeof(Known) * (size_t)(g->count - lo));
   g->known[lo] = {record, *length};
   g->count++;
@@ -159,6 +167,7 @@ void fdor_gap_reset(C_WORD_EVALUATOR* ev) {
 
 void fdor_gap_forget(C_WORD_EVALUATOR* ev) {
   if (ev->gaps == nullptr) return;
+  trec_free_record_image(&ev->gaps->image);
   srch_heap_free(ev->gaps->known);
   srch_heap_free(ev->gaps);
   ev->gaps = nullptr;
