@@ -16,6 +16,14 @@
 #define REF_KIND_MASK 0x0F
 #define REF_PART 0x40
 #define REF_PRELOAD 0x80
+// The conversion function of a field's value format (0: none).
+#define REF_FORMAT_MASK 0x3F
+
+// True when a value of that format and kind is its own text: no function
+// converts it and it names no document.
+static inline bool opref_value_is_plain(int format, int ref_kind) {
+  return (format & REF_FORMAT_MASK) == 0 && (ref_kind & REF_KIND_MASK) == REF_PLAIN;
+}
 
 // The code of kind words separated by blanks, tabs, CR or LF, in any case
 // (PLAIN, LOCAL, REMOTE, INTERNAL, PART, PRELOAD); -1 for any other word

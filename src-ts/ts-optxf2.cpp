@@ -132,7 +132,7 @@ int optxf2_value_to_text(char* msg, int format, int ref_kind, int path_rule, con
                          const char* source_value, const char* value, int32_t length, void** state,
                          const char** out, int32_t* out_length) {
   *state = nullptr;
-  if ((format & 0x3F) == 0 && (ref_kind & REF_KIND_MASK) == REF_PLAIN) {
+  if (opref_value_is_plain(format, ref_kind)) {
     *out = value;
     *out_length = length;
     return 0;

@@ -2,7 +2,9 @@
 // the filter server (ts-trec0-eval.h).
 #include "src-ts/ts-trec0-eval.h"
 
+#include "src-ts/ts-ftbl0-types.h"
 #include "src-ts/ts-intern.h"
+#include "src-ts/ts-opref-kind.h"
 #include "src-ts/ts-trec0.h"
 #include "sys/sy-msg.h"
 
@@ -77,9 +79,21 @@ void trec_set_remote_converter(T_TREC_REMOTE_TEXT text, T_TREC_FREE_REMOTE relea
   g_converters.free_remote = release != nullptr ? release : kBuiltin.free_remote;
 }
 
-int trec_is_derived(const C_RECORD_IMAGE* img, int field_no) {
-  const T_FIELD_INFO& fi = img->schema->fields[field_no];
-  return ((fi.value_format | fi.ref_kind) & 0x80) != 0;
+namespace {
+
+// Bit 7 of a field's value format or reference kind marks it derived.
+constexpr uint8_t kDerivedBit = 0x80;
+
+bool derived(const T_FIELD_INFO& fi) { return ((fi.value_format | fi.ref_kind) & kDerivedBit) != 0; }
+
+}  // namespace
+
+int trec_is_derived(const C_RECORD_IMAGE* img, int field_no) { return derived(img->schema->fields[field_no]); }
+
+int trec_field_stores_text(const C_TABLE_SCHEMA* schema, int field_no) {
+  const T_FIELD_INFO& fi = schema->fields[field_no];
+  if (fi.ref_field != field_no || (fi.type.flags & FT_COMPRESS)) return 0;
+  return derived(fi) || opref_value_is_plain(fi.value_format, fi.ref_kind);
 }
 
 int trec_eval_field(C_RECORD_IMAGE* img, char* msg, int field_no, const char* const* values, const int32_t* lengths,

@@ -148,5 +148,10 @@ void trec_free_eval_state(C_RECORD_IMAGE* img, int field_no);
 // 1 when the field is evaluated when set (bit 7 of its value format or
 // reference kind).
 int trec_is_derived(const C_RECORD_IMAGE* img, int field_no);
+// 1 when the field's stored bytes are the text its values were indexed
+// from: a field of its own (not read through a reference field), not
+// COMPRESS, and either stored as evaluated or plain (no conversion, no
+// document named).
+int trec_field_stores_text(const C_TABLE_SCHEMA* schema, int field_no);
 
 #endif

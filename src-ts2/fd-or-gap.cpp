@@ -25,11 +25,6 @@ constexpr int64_t kNoBound = INT64_MAX;
 // kept, as on a volume written before they were): each record's own
 // length decides.
 constexpr int64_t kEachRecord = INT64_MAX - 1;
-// The bits of a field's value format and reference kind that ask for a
-// conversion, and the bit of one stored as converted.
-constexpr uint8_t kFormatBits = 0x3F;
-constexpr uint8_t kKindBits = 0x0F;
-constexpr uint8_t kDerivedBit = 0x80;
 
 std::atomic<int64_t> g_reads{0};
 
@@ -60,11 +55,7 @@ namespace {
 int64_t field_bound(const C_WORD_EVALUATOR* ev) {
   C_TABLE_SCHEMA* s = ftbl_schema(ev->table->table);
   const int32_t f = ev->field_no;
-  if (s == nullptr || f < 0 || f >= s->field_count) return kNoBound;
-  const T_FIELD_INFO& fi = s->fields[f];
-  if (fi.ref_field != f || (fi.type.flags & FT_COMPRESS)) return kNoBound;
-  const int derived = ((fi.value_format | fi.ref_kind) & kDerivedBit) != 0;
-  if (!derived && ((fi.value_format & kFormatBits) || (fi.ref_kind & kKindBits))) return kNoBound;
+  if (s == nullptr || f < 0 || f >= s->field_count || !trec_field_stores_text(s, f)) return kNoBound;
   int32_t longest = 0, shortest = 0;
   uint32_t longest_stale = 0, shortest_stale = 0;
   double average = 0;

@@ -54,6 +54,34 @@ MemSchema composite_table() {
                    {0, 2});
 }
 
+// The search bounds a field's word places by its stored length only where
+// the stored bytes are the text the index was cut from.
+TEST(FieldStoresText, OnlyFieldsOfTheirOwnUnconvertedOrStoredAsEvaluated) {
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    uint8_t format, kind;
+    int ref_field;  // -1 its own
+    int want;
+  };
+  const Case cases[] = {
+      {"plain text", FT_TEXT, 0, 0, -1, 1},
+      {"compressed", FT_TEXT | FT_COMPRESS, 0, 0, -1, 0},
+      {"converted when read", FT_TEXT, 4, 0, -1, 0},
+      {"converted when set", FT_TEXT, 0x80 | 4, 0, -1, 1},
+      {"a local document", FT_TEXT, 0, 1, -1, 0},
+      {"a remote document preloaded", FT_TEXT, 2, 0x80 | 2, -1, 1},
+      {"read through another field", FT_TEXT, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    MemSchema s({{"A", FT_TEXT}, {"B", c.flags}});
+    s.field(1).value_format = c.format;
+    s.field(1).ref_kind = c.kind;
+    if (c.ref_field >= 0) s.field(1).ref_field = (uint16_t)c.ref_field;
+    EXPECT_EQ(trec_field_stores_text(s.get(), 1), c.want) << c.what;
+  }
+}
+
 TEST_F(RecordImage, BindingByListText) {
   MemSchema s = composite_table();
   Image img(s.get(), zip_ptr());
