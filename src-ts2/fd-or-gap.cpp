@@ -37,9 +37,11 @@ struct Known {
 }  // namespace
 
 struct T_GAP_LENGTHS {
-  int32_t field_no;  // the bounds below are this field's; -1 none yet
-  int64_t longest;   // the field's largest stored length, or kNoBound
-  Known* known;      // ascending by record
+  // False after a reset: the tree's field bound is learnt on first use
+  // (records may have changed since the last tree).
+  bool bound_known;
+  int64_t longest;  // the field's largest stored length, kEachRecord or kNoBound
+  Known* known;     // ascending by record
   int32_t count, room;
   // The image record heads are read into: set up on the first read, for
   // the schema it was made for, and kept until the evaluator forgets.
@@ -76,13 +78,11 @@ T_GAP_LENGTHS* lengths_of(C_WORD_EVALUATOR* ev) {
       return nullptr;
     }
     memset(ev->gaps, 0, sizeof(T_GAP_LENGTHS));
-    ev->gaps->field_no = -1;
   }
   T_GAP_LENGTHS* g = ev->gaps;
-  if (g->field_no != ev->field_no) {
-    g->count = 0;
-    g->field_no = ev->field_no;
+  if (!g->bound_known) {
     g->longest = field_bound(ev);
+    g->bound_known = true;
   }
   return g;
 }
@@ -153,7 +153,9 @@ int fdor_gap_may_have_lost(C_WORD_EVALUATOR* ev, int32_t record, const uint16_t*
 }
 
 void fdor_gap_reset(C_WORD_EVALUATOR* ev) {
-  if (ev->gaps != nullptr) ev->gaps->field_no = -1;
+  if (ev->gaps == nullptr) return;
+  ev->gaps->bound_known = false;
+  ev->gaps->count = 0;
 }
 
 void fdor_gap_forget(C_WORD_EVALUATOR* ev) {
