@@ -103,10 +103,15 @@ int trio_read_field_data(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img
 
 namespace {
 
-// value null: only the stored length is read (trec_read_stored_length).
+// length_only: only the stored length is read (trec_read_stored_length)
+// and value, language and charset are not used; else every output is
+// needed, and a null one is refused rather than taken for a length read.
 int read_stored_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, int field_no,
-                      const char** value, int32_t* length, int* language, int* charset, int wiped_is_absent) {
+                      bool length_only, const char** value, int32_t* length, int* language, int* charset,
+                      int wiped_is_absent) {
   char* msg = session_message_buffer(session);
+  if (length == nullptr || (!length_only && (value == nullptr || language == nullptr || charset == nullptr)))
+    return sy_msg(msg, "no room for the value of field %d of record %d.", field_no, rowid);
   int r = abort_poll(session);
   if (r < 0) return r;
   T_RECORD_ADDR addr;
@@ -115,7 +120,7 @@ int read_stored_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, i
   switch (state) {
     case ACLB_LIVE:
     case ACLB_TRASHED:
-      if (value == nullptr) return trec_read_stored_length(img, session, table, &addr, field_no, length);
+      if (length_only) return trec_read_stored_length(img, session, table, &addr, field_no, length);
       return trec_read_stored_field(img, session, table, &addr, field_no, value, length, language, charset);
     case ACLB_WIPED:
       if (wiped_is_absent) return 1;
@@ -131,17 +136,17 @@ int read_stored_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, i
 
 int trio_read_stored_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, int field_no,
                            const char** value, int32_t* length, int* language, int* charset) {
-  return read_stored_field(session, table, img, rowid, field_no, value, length, language, charset, 0);
+  return read_stored_field(session, table, img, rowid, field_no, false, value, length, language, charset, 0);
 }
 
 int trio_read_stored_length(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, int field_no,
                             int32_t* length) {
-  return read_stored_field(session, table, img, rowid, field_no, nullptr, length, nullptr, nullptr, 0);
+  return read_stored_field(session, table, img, rowid, field_no, true, nullptr, length, nullptr, nullptr, 0);
 }
 
 int trio_read_kept_field(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, int field_no,
                          const char** value, int32_t* length, int* language, int* charset) {
-  return read_stored_field(session, table, img, rowid, field_no, value, length, language, charset, 1);
+  return read_stored_field(session, table, img, rowid, field_no, false, value, length, language, charset, 1);
 }
 
 int trio_read_row(int session, C_STORAGE_FILE* table, C_RECORD_IMAGE* img, int32_t rowid, const char** values,

@@ -174,6 +174,30 @@ TEST_F(RecordIo, AReplaceWithoutOldLengthsWidensTheStatistics) {
   EXPECT_EQ(xs, 0u);
 }
 
+// A value read with no room for the value is refused: only the length read
+// asks for the length alone.
+TEST_F(RecordIo, AFieldReadWithoutRoomForTheValueIsRefused) {
+  make("n", {{"s", "STRING"}, {"t", "TEXT"}});
+  int32_t rowid = -1;
+  ASSERT_EQ(store({"a", "some text"}, &rowid), 0) << msg_;
+  Image i(schema(), codec_.get());
+  int32_t n = -1;
+  int lang = 0, cs = 0;
+  using Read = int (*)(int, C_STORAGE_FILE*, C_RECORD_IMAGE*, int32_t, int, const char**, int32_t*, int*, int*);
+  const struct {
+    const char* what;
+    Read read;
+  } readers[] = {{"stored", trio_read_stored_field}, {"kept", trio_read_kept_field}};
+  for (const auto& r : readers) {
+    msg_[0] = 0;
+    EXPECT_EQ(r.read(session_, table_, i.get(), rowid, 1, nullptr, &n, &lang, &cs), -1) << r.what;
+    EXPECT_EQ(std::string(msg_), "no room for the value of field 1 of record " + std::to_string(rowid) + ".") << r.what;
+    EXPECT_EQ(n, -1) << r.what;
+  }
+  ASSERT_EQ(trio_read_stored_length(session_, table_, i.get(), rowid, 1, &n), 0) << msg_;
+  EXPECT_EQ(n, 9);
+}
+
 TEST_F(RecordIo, ReadersWaitForWritersAtMostTheClobWait) {
   make("c", {{"s", "STRING"}});
   int32_t rowid = -1;
