@@ -14,13 +14,6 @@
 
 namespace {
 
-struct Doc {
-  const char* key;
-  const char* title;
-  const char* body;
-  const char* ext;
-  const char* time;
-};
 const Doc kDocs[] = {
     {"/home/u/a.doc", "quarterly report", "the report of sales", "DOC", "20070105120000"},
     {"/home/u/b.hwp", "report draft", "a report with a memo", "HWP", "20070210120000"},
@@ -32,7 +25,7 @@ class Interface : public Installed {
   void SetUp() override {
     Installed::SetUp();
     if (HasFatalFailure()) return;
-    for (const Doc& d : kDocs) store(0, 0, d.key, "TITLE BODY EXT TIME", {d.title, d.body, d.ext, d.time});
+    for (const Doc& d : kDocs) storeDoc(d);
   }
 
   struct Hits {

@@ -27,6 +27,15 @@
 #include "indexer/hz-frame.h"
 #include "src-ts/hwzl.h"
 
+// A document of the interface's tests: its key and its four fields.
+struct Doc {
+  const char* key;
+  const char* title;
+  const char* body;
+  const char* ext;
+  const char* time;
+};
+
 class Installed : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { install(hzEngineOnlyPipeline()); }
@@ -62,6 +71,8 @@ class Installed : public ::testing::Test {
       EXPECT_EQ(HWZI_DestroyHandle(err_, handle_), 0) << err_;
     }
   }
+
+  void storeDoc(const Doc& d) { store(0, 0, d.key, "TITLE BODY EXT TIME", {d.title, d.body, d.ext, d.time}); }
 
   // Stores a record through HWZI_SetItemByKey: fields and values in order.
   void store(int volumeId, int tableId, const std::string& key, const std::string& fields,

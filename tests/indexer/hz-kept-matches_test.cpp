@@ -18,13 +18,6 @@
 
 namespace {
 
-struct Doc {
-  const char* key;
-  const char* title;
-  const char* body;
-  const char* ext;
-  const char* time;
-};
 const Doc kDocs[] = {
     {"/k/a.doc", "quarterly report", "the report of sales in the north", "DOC", "20070105120000"},
     {"/k/b.hwp", "report draft", "a report with a memo", "HWP", "20070210120000"},
@@ -79,13 +72,14 @@ class KeptMatches : public Installed {
   }
   void TearDown() override {
     hzRunEnds();
-    if (other_ != nullptr) EXPECT_EQ(HWZI_DestroyHandle(err_, other_), 0) << err_;
+    if (other_ != nullptr) {
+      EXPECT_EQ(HWZI_DestroyHandle(err_, other_), 0) << err_;
+    }
     // Each test starts from the same table.
     char e[HWZI_ERRBUF_SIZE] = "";
     HWZI_DeleteItemByKey(e, handle_, 0, 0, kLater.key);
     Installed::TearDown();
   }
-  void storeDoc(const Doc& d) { store(0, 0, d.key, "TITLE BODY EXT TIME", {d.title, d.body, d.ext, d.time}); }
 
   // The extension and month facets, as the results page asks for them.
   Counted count(const Query& q) {
