@@ -62,6 +62,19 @@ class CappedTable : public CorpusTable {
     return s;
   }
   size_t posted_locations() override { return 12; }
+  // One record a body, titled "t", numbered from 0.
+  template <typename Bodies>
+  static std::vector<CorpusRecord> body_records(const Bodies& bodies) {
+    std::vector<CorpusRecord> out;
+    for (const std::string& b : bodies) {
+      CorpusRecord r;
+      r.rowid = (int32_t)out.size();
+      r.title = {"t"};
+      r.body = split_blanks(b);
+      out.push_back(r);
+    }
+    return out;
+  }
 };
 
 class OccurrenceCap : public CappedTable {
@@ -191,15 +204,7 @@ class PhraseStretches : public CappedTable {
         "beta " + alphas(15),                        // 5: the wrong order only
         alphas(15) + "beta alpha",                   // 6: the wrong order, past the cap
     };
-    std::vector<CorpusRecord> out;
-    for (const std::string& b : bodies) {
-      CorpusRecord r;
-      r.rowid = (int32_t)out.size();
-      r.title = {"t"};
-      r.body = split_blanks(b);
-      out.push_back(r);
-    }
-    return out;
+    return body_records(bodies);
   }
 };
 
@@ -265,15 +270,7 @@ std::vector<std::string> long_bodies() {
 class LongTexts : public CappedTable {
  protected:
   std::vector<CorpusRecord> records() override {
-    std::vector<CorpusRecord> out;
-    for (const std::string& b : long_bodies()) {
-      CorpusRecord r;
-      r.rowid = (int32_t)out.size();
-      r.title = {"t"};
-      r.body = split_blanks(b);
-      out.push_back(r);
-    }
-    return out;
+    return body_records(long_bodies());
   }
   // What the text holds: a chain of words read left to right, each step
   // keeping the places of its right word that stand within the distance
