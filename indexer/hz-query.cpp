@@ -47,6 +47,15 @@ int refusePage(char* err, int* rowIds, unsigned int* ranks, int* filled, int* to
   return 1;
 }
 
+// The query's terms as the engine wrote them into a buffer of room bytes
+// end within it whatever length and count it reported.
+void endTerms(char* terms, int room, int length, int count) {
+  if (count < 1) length = 0;
+  if (length < 0) length = 0;
+  if (length > room - 1) length = room - 1;
+  if (count >= 1) terms[length] = '\0';
+}
+
 // Every match of where in rank order, as the search of the same where and
 // order ranks them, for a count whose matches the next search takes: 1
 // when the engine fails or the table grew past the room twice (the caller
@@ -92,11 +101,7 @@ void pageOfKept(const KeptMatches& k, int* rowIds, unsigned int* ranks, int* fil
   *filled = n;
   *total = k.total;
   memcpy(highlight, k.terms.data(), static_cast<size_t>(kKeptTermRoom));
-  int termLength = k.termLength;
-  if (k.termCount < 1) termLength = 0;
-  if (termLength < 0) termLength = 0;
-  if (termLength > kKeptTermRoom - 1) termLength = kKeptTermRoom - 1;
-  if (k.termCount >= 1) highlight[termLength] = '\0';
+  endTerms(highlight, kKeptTermRoom, k.termLength, k.termCount);
 }
 
 }  // namespace
@@ -131,11 +136,7 @@ int hwzi_submitQuery(char* err, HwziHandle* h, int volumeId, int tableId, int* r
     hzLog(std::string("\tError: ") + table->GetErrorText());
     return 1;
   }
-  // The terms end within the buffer whatever the engine reported.
-  if (termCount < 1) termLength = 0;
-  if (termLength < 0) termLength = 0;
-  if (termLength > termRoom - 1) termLength = termRoom - 1;
-  if (termCount >= 1) terms[termLength] = '\0';
+  endTerms(terms, termRoom, termLength, termCount);
   hzLog("\t\tfilled: " + std::to_string(*filled) + ", total count: " + std::to_string(*total));
   hzLogEnd("hwzi_submitQuery");
   return 0;
