@@ -96,10 +96,9 @@ size_t g_copies = 1;
 std::string doc_key(size_t copy, size_t page) { return std::to_string(copy) + "-" + std::to_string(page); }
 
 // What a side hands back: the first result's seconds, then per query its
-// latency, its count and the bytes of stored text it cut again (0 for
-// Xapian).
-// Per query: the latency, the count, and of our side the bytes cut again,
-// the stored values read for it and the record heads read for a length.
+// latency and its count, and of our side (0 for Xapian) the bytes of
+// stored text cut again, the stored values read for it and the record
+// heads read for a length.
 std::vector<double> packed(double first, const std::vector<double>& latencies, const std::vector<double>& counts,
                            std::vector<double> bytes = {}, std::vector<double> values = {},
                            std::vector<double> heads = {}) {
