@@ -32,16 +32,19 @@ void mode_flags(int mode, int* w, int* d) {
   *d = mode == VLOCK_DIRTY_READ || mode == VLOCK_DIRTY_WRITE;
 }
 
-// A session pool for the lock sets, whose texts go to session buffers.
-class SessionEnv : public ::testing::Environment {
- public:
-  void SetUp() override {
+// A session pool for the lock sets, whose texts go to session buffers. Made
+// by each suite that takes sessions: a kernel's stop in another suite of the
+// same program frees the process's pool.
+class SessionPool : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
     char msg[SY_MSG_SIZE];
     ASSERT_EQ(hnd_manager_init(msg, 8, 0), 0) << msg;
   }
-  void TearDown() override { hnd_manager_free(); }
+  static void TearDownTestSuite() { hnd_manager_free(); }
 };
-::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new SessionEnv);
+class LockSet : public SessionPool {};
+class Locks : public SessionPool {};
 
 // Runs f on a thread and answers the clock milliseconds it took.
 int64_t timed(const std::function<void()>& f) {
@@ -105,7 +108,7 @@ TEST(VolumeLock, HandlesAndSlots) {
   vlock_destroy(&lock);
 }
 
-TEST(LockSet, GrantTable) {
+TEST_F(LockSet, GrantTable) {
   struct Case {
     const char* name;
     std::vector<int> held;  // modes of the holders already in, 1 shared 2 exclusive
@@ -154,7 +157,7 @@ TEST(LockSet, GrantTable) {
   }
 }
 
-TEST(LockSet, ReleaseFreesTheFirstSlotOfTheSession) {
+TEST_F(LockSet, ReleaseFreesTheFirstSlotOfTheSession) {
   C_LOCK_SET set;
   lockset_init(&set);
   ASSERT_EQ(lockset_acquire(&set, 5, 0, 0), 0);
@@ -229,7 +232,7 @@ struct AskedSleeps {
 // and not stretched by the sleeps between tries: the sleeps it asks for add
 // up to no more than its limit (a step that sleeps past the deadline asks
 // for more), which holds however late its thread wakes from each.
-TEST(Locks, WaitLimitsExpireOnTime) {
+TEST_F(Locks, WaitLimitsExpireOnTime) {
   // Compressed enough to be quick, not so much that a busy machine's
   // scheduling delays stretch into whole seconds of clock time.
   SyClockSpeedScope fast(20);
@@ -334,7 +337,7 @@ TEST(VolumeLock, TimeoutWritesTheHeldSlotsToTheLog) {
   vlock_destroy(&lock);
 }
 
-TEST(Locks, ZeroLimitsFailAtTheFirstConflict) {
+TEST_F(Locks, ZeroLimitsFailAtTheFirstConflict) {
   C_LOCK_SET set;
   lockset_init(&set);
   ASSERT_EQ(lockset_acquire(&set, 9, 1, 0), 0);
@@ -366,7 +369,7 @@ void count_waiter_sleeps(int64_t) {
   if (t_is_waiter) g_waiter_sleeps.fetch_add(1, std::memory_order_relaxed);
 }
 
-TEST(Locks, BlockedRequestsSleepUntilTheHolderLeaves) {
+TEST_F(Locks, BlockedRequestsSleepUntilTheHolderLeaves) {
   struct Case {
     const char* name;
     std::function<void()> hold, release;
@@ -772,7 +775,7 @@ TEST(VolumeLock, UpgradeWaitsForDirtyReadersToLeave) {
 
 // Threads taking each lock shared and exclusive at random never see an
 // exclusive holder beside another holder, and every request is granted.
-TEST(Locks, HoldersExcludeEachOtherUnderContention) {
+TEST_F(Locks, HoldersExcludeEachOtherUnderContention) {
   SyClockSpeedScope fast(1000);
   C_LOCK_SET set;
   C_WAIT_LOCK rw;

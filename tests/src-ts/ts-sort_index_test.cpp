@@ -26,6 +26,9 @@ class SortIndex : public ::testing::Test {
     t_ = SortModelTable::get();
     ASSERT_NE(t_->table(), nullptr);
   }
+  // The table's kernel holds the process's storage-file pool; later suites
+  // of the same program start kernels of their own.
+  static void TearDownTestSuite() { SortModelTable::drop(); }
   // The page as the sort layer answers it, as rowids.
   Ids page(const Ids& list, const Ids& fields, const Ids& desc, int32_t start, int32_t length) {
     Ids pos((size_t)std::max(length, 1), -1);

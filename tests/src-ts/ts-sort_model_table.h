@@ -1,5 +1,5 @@
 // A table of 10,000 records with one field of each orderable type, built
-// once per test program (SortModelTable::get), and the model of its values
+// once per test suite that uses it (SortModelTable::get), and the model of its values
 // from which orders and groups are predicted without the kernel.
 //
 // Fields (all indexed but `n`): g INT8 with four values (large tie groups),
@@ -52,8 +52,8 @@ class SortModelTable : public RecordTable {
     return -1;
   }
 
-  // The one table of the program; built on first use, dropped when the
-  // program's tests end.
+  // The one table of the program; built on first use, dropped by the suite
+  // that uses it when its tests end (drop).
   static SortModelTable* get() {
     SortModelTable*& t = instance();
     if (t == nullptr) {
@@ -170,11 +170,5 @@ class SortModelTable : public RecordTable {
   }
   std::vector<std::vector<std::string>> values_;
 };
-
-struct SortModelTableDrop : ::testing::Environment {
-  void TearDown() override { SortModelTable::drop(); }
-};
-inline ::testing::Environment* const kSortModelTableDrop =
-    ::testing::AddGlobalTestEnvironment(new SortModelTableDrop);
 
 #endif
