@@ -14,7 +14,7 @@ const mardok_lattice_morpheme* morph(const mardok_candidate* c, int i) {
 
 int first_length(const mardok_candidate* c) {
   if (c->morphemes.count == 0) return 0;
-  return morph(c, 0)->text.count - 1;
+  return morph(c, 0)->text.length;
 }
 
 typedef int (*fill_fn)(mardok_lattice*, mardok_cell*, mardok_cell*, mardok_cell*, int);
@@ -50,7 +50,7 @@ bool shaped(const mardok_candidate* c, const int* tags, const int* lengths, int 
   if (c->morphemes.count != n) return false;
   for (int i = 0; i < n; i++) {
     const mardok_lattice_morpheme* m = morph(c, i);
-    if (group(m->tag) != tags[i] || m->text.count - 1 != lengths[i]) return false;
+    if (group(m->tag) != tags[i] || m->text.length != lengths[i]) return false;
   }
   return true;
 }

@@ -14,8 +14,8 @@ const mardok_lattice_morpheme* morph(const mardok_candidate* c, int i) {
   return mardok_array_at<mardok_lattice_morpheme>(&c->morphemes, i);
 }
 
-int morph_length(const mardok_lattice_morpheme* m) { return m->text.count > 0 ? m->text.count - 1 : 0; }
-const uint32_t* morph_text(const mardok_lattice_morpheme* m) { return mardok_array_at<uint32_t>(&m->text, 0); }
+int morph_length(const mardok_lattice_morpheme* m) { return m->text.length; }
+const uint32_t* morph_text(const mardok_lattice_morpheme* m) { return m->text.codes; }
 
 int class_cost(int cls) {
   int8_t r = (int8_t)cls;
@@ -57,11 +57,14 @@ void side_features(const view& v, bool left, int32_t* n, int32_t* t) {
   }
 }
 
-int copy_record(mardok_candidate* out, const mardok_lattice_morpheme* m) {
-  int i = mardok_array_add(&out->morphemes);
-  if (i < 0) return -8;
-  *mardok_array_at<mardok_lattice_morpheme>(&out->morphemes, i) = *m;
-  out->morphemes.count++;
+// Appends a run of morpheme records to out in one step.
+int copy_records(mardok_candidate* out, const view& v, int from) {
+  int n = v.count - from;
+  if (n <= 0) return 0;
+  if (mardok_array_reserve(&out->morphemes, out->morphemes.count + n) < 0) return -8;
+  memcpy(mardok_array_at<mardok_lattice_morpheme>(&out->morphemes, out->morphemes.count), v.at(from),
+         sizeof(mardok_lattice_morpheme) * (size_t)n);
+  out->morphemes.count += n;
   return 0;
 }
 
@@ -120,27 +123,21 @@ int join(mardok_lattice* l, const uint8_t* connection, mardok_candidate* out, co
   if (adjust == MARDOK_REFUSED) return 1;
   // 5: the joined morphemes.
   adjust += mardok_join_score(w, ta, la, tb, lb);
-  for (int i = 0; i < lv.count; i++)
-    if (copy_record(out, lv.at(i)) < 0) return -8;
+  if (copy_records(out, lv, 0) < 0) return -8;
   int from = 0;
   if (merged != 0 && la < 2 && lb < 2) {
     mardok_lattice_morpheme* last =
         mardok_array_at<mardok_lattice_morpheme>(&out->morphemes, out->morphemes.count - 1);
-    mardok_array text;
-    mardok_array_attach(&text, out->mbl, 4);
-    if (mardok_array_reserve(&text, la + lb + 1) < 0) return -8;
-    uint32_t* d = mardok_array_at<uint32_t>(&text, 0);
+    uint32_t* d = (uint32_t*)mardok_alloc(out->mbl, (int64_t)sizeof(uint32_t) * (la + lb));
+    if (d == nullptr) return -8;
     memcpy(d, morph_text(a), sizeof(uint32_t) * (size_t)la);
     memcpy(d + la, morph_text(b), sizeof(uint32_t) * (size_t)lb);
-    d[la + lb] = 0;
-    text.count = la + lb + 1;
-    last->text = text;
+    last->text = mardok_morpheme_text{d, la + lb};
     last->tag = (int8_t)merged;
     adjust -= 10;
     from = 1;
   }
-  for (int i = from; i < rv.count; i++)
-    if (copy_record(out, rv.at(i)) < 0) return -8;
+  if (copy_records(out, rv, from) < 0) return -8;
   out->left = L->left;
   out->right = R->right;
   // 6: totals.
@@ -270,7 +267,7 @@ bool mardok_same_candidate(const mardok_candidate* a, const mardok_candidate* b)
   for (int i = 0; i < a->morphemes.count; i++) {
     const mardok_lattice_morpheme* x = morph(a, i);
     const mardok_lattice_morpheme* y = morph(b, i);
-    if (x->tag != y->tag || x->text.count != y->text.count) return false;
+    if (x->tag != y->tag || x->text.length != y->text.length) return false;
     if (memcmp(morph_text(x), morph_text(y), sizeof(uint32_t) * (size_t)morph_length(x)) != 0) return false;
   }
   return true;

@@ -72,28 +72,24 @@ int walk_backward(const mardok_dic_trie* t, mardok_lookup_result* r, const uint3
 int add_morpheme_codes(mardok_candidate* c, int tag, const uint32_t* a, int na, const uint8_t* le16, int nb) {
   int i = mardok_array_add(&c->morphemes);
   if (i < 0) return -8;
-  mardok_lattice_morpheme* m = mardok_array_at<mardok_lattice_morpheme>(&c->morphemes, i);
-  mardok_array_attach(&m->text, c->mbl, 4);
-  m->tag = (int8_t)tag;
-  if (mardok_array_reserve(&m->text, na + nb + 1) < 0) return -8;
-  uint32_t* d = mardok_array_at<uint32_t>(&m->text, 0);
+  uint32_t* d = (uint32_t*)mardok_alloc(c->mbl, (int64_t)sizeof(uint32_t) * (na + nb));
+  if (d == nullptr) return -8;
   for (int k = 0; k < na; k++) d[k] = a[k];
   for (int k = 0; k < nb; k++) d[na + k] = sy_get_le16(le16 + 2 * k);
-  d[na + nb] = 0;
-  m->text.count = na + nb + 1;
+  mardok_lattice_morpheme* m = mardok_array_at<mardok_lattice_morpheme>(&c->morphemes, i);
+  m->text = mardok_morpheme_text{d, na + nb};
+  m->tag = (int8_t)tag;
   c->morphemes.count++;
   return 0;
 }
 
-// A morpheme whose codes stand in the word as they are: its text is that
-// span of the word, not a copy. It is counted as a copy is, its 0 with
-// it, though the word's next code stands there: every reader goes by the
-// count, and nothing extends a text in place (it is bound to no list).
+// A morpheme whose codes stand in the word (or in another morpheme's text,
+// which lives as long) as they are: its text is that span, not a copy.
 int add_morpheme_span(mardok_candidate* c, int tag, const uint32_t* span, int n) {
   int i = mardok_array_add(&c->morphemes);
   if (i < 0) return -8;
   mardok_lattice_morpheme* m = mardok_array_at<mardok_lattice_morpheme>(&c->morphemes, i);
-  m->text = mardok_array{(void*)span, n + 1, n + 1, (int32_t)sizeof(uint32_t), nullptr};
+  m->text = mardok_morpheme_text{span, n};
   m->tag = (int8_t)tag;
   c->morphemes.count++;
   return 0;
@@ -128,9 +124,12 @@ bool keep_with_continuation(mardok_candidate* c, const mardok_lookup_entry* matc
   if (nm == 0) return false;
   if (morpheme_at(c, 0)->tag == MARDOK_TAG_CP && nm > match->length) return false;
   const mardok_lattice_morpheme* last = morpheme_at(c, nm - 1);
-  int ll = last->text.count - 1;
-  uint32_t last_char = ll > 0 ? *mardok_array_at<uint32_t>(&last->text, ll - 1) : 0;
-  if (k->morphemes.count > 0 && last_char == *mardok_array_at<uint32_t>(&morpheme_at(k, 0)->text, 0)) return false;
+  int ll = last->text.length;
+  uint32_t last_char = ll > 0 ? last->text.codes[ll - 1] : 0;
+  if (k->morphemes.count > 0) {
+    const mardok_morpheme_text* first = &morpheme_at(k, 0)->text;
+    if (last_char == (first->length > 0 ? first->codes[0] : 0)) return false;
+  }
   if (last_char == 0xB4C2 || last_char == 0xC0CC || last_char == 0xB5B5) return false;  // 는 이 도
   if (c->right != 1) return false;
   if (last->tag != MARDOK_TAG_PP && last->tag != MARDOK_TAG_EF) return false;
@@ -166,8 +165,7 @@ int decode_analyses(const mardok_dic_trie* t, int64_t list, const uint32_t* word
     c->right = 0;
     for (int j = 0; j < cont->morphemes.count; j++) {
       const mardok_lattice_morpheme* km = morpheme_at(cont, j);
-      if (add_morpheme_codes(c, km->tag, mardok_array_at<uint32_t>(&km->text, 0), km->text.count - 1, nullptr, 0) < 0)
-        return -8;
+      if (add_morpheme_span(c, km->tag, km->text.codes, km->text.length) < 0) return -8;
     }
   }
   return 0;
@@ -415,8 +413,8 @@ int mardok_check_word(const mardok_dic_trie* t, const char* word, char* out, int
         mardok_lattice_morpheme* lm = morpheme_at(c, q);
         char text[256];
         uint32_t tmp[64];
-        int len = lm->text.count - 1 < 63 ? lm->text.count - 1 : 63;
-        mardok_ncopy32(tmp, mardok_array_at<uint32_t>(&lm->text, 0), len);
+        int len = lm->text.length < 63 ? lm->text.length : 63;
+        mardok_ncopy32(tmp, lm->text.codes, len);
         mardok_32_to_bytes(text, tmp);
         char one[300];
         int w = snprintf(one, sizeof one, "%s%s%s", q ? " " : "", text, mardok_fine_tag_name(lm->tag));

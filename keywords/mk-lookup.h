@@ -8,8 +8,8 @@
 // empties it; the dictionary is only read. A morpheme whose codes stand in
 // the searched word as they are has that span of the word for its text
 // rather than a copy, so the caller keeps the word as long as the results.
-// Such a text is counted as a copy is, with one code for its 0, though
-// the word's next code stands there: a text is read by its count alone.
+// A text is read by its length alone: no 0 ends it (a span has the word's
+// next code there).
 #ifndef KEYWORDS_MK_LOOKUP_H
 #define KEYWORDS_MK_LOOKUP_H
 
@@ -25,8 +25,16 @@ enum {
   MARDOK_LOOKUP_INVALID = 5,
 };
 
+// A morpheme's codes: a span of the analysed word or a copy on the
+// result's list. Never extended in place: a text that changes is another.
+struct mardok_morpheme_text {
+  const uint32_t* codes;
+  int32_t length;
+};
+
+// 16 bytes: the join and the word cache copy these records whole.
 struct mardok_lattice_morpheme {
-  mardok_array text;  // uint32 codes, one more counted for a 0 (see above)
+  mardok_morpheme_text text;
   int8_t tag;
 };
 

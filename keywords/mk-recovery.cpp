@@ -170,10 +170,10 @@ int guess_pass(mardok_lattice* l, const uint32_t* codes, int start, int end) {
       const mardok_candidate* c = cand(sc, k);
       if (c->morphemes.count == 0) continue;
       const mardok_lattice_morpheme* m = first_morph(c);
-      int t = m->tag, len = m->text.count - 1;
+      int t = m->tag, len = m->text.length;
       if (t == MARDOK_TAG_PP || t == MARDOK_TAG_PN || t == MARDOK_TAG_CP || t == MARDOK_TAG_SV ||
           t == MARDOK_TAG_SJ) {
-        if (e <= 1 && len > 1 && mardok_array_at<uint32_t>(&m->text, 0)[0] == 0xC0CC) continue;
+        if (e <= 1 && len > 1 && m->text.codes[0] == 0xC0CC) continue;
         P = k;
       } else if (e >= 3 && (t == MARDOK_TAG_EP || t == MARDOK_TAG_EF)) {
         E = k;

@@ -26,11 +26,11 @@ void mardok_trace_candidate(const mardok_candidate* c, FILE* out) {
   if (c->left != 0) fprintf(out, "L:%s ", class_label(label, sizeof label, c->left));
   for (int i = 0; i < c->morphemes.count; i++) {
     const mardok_lattice_morpheme* m = mardok_array_at<mardok_lattice_morpheme>(&c->morphemes, i);
-    int n = m->text.count > 0 ? m->text.count - 1 : 0;
+    int n = m->text.length;
     if (i > 0) fputc(' ', out);
     for (int k = 0; k < n; k++) {
       char b[3];
-      mardok_code_to_bytes(b, mardok_array_at<uint32_t>(&m->text, 0)[k]);
+      mardok_code_to_bytes(b, m->text.codes[k]);
       fputs(b, out);
     }
     fprintf(out, "(%d)%.3s", n, mardok_fine_tag_name(m->tag));

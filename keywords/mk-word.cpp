@@ -27,12 +27,11 @@ int append_candidate(mardok_analysis* a, char* msg, int out_cs, const mardok_can
   for (int i = 0; i < c->morphemes.count; i++) {
     const mardok_lattice_morpheme* lm = lattice_morpheme(c, i);
     if (lm->tag == MARDOK_TAG_XX) continue;
-    int n = lm->text.count > 0 ? lm->text.count - 1 : 0;
+    int n = lm->text.length;
     mardok_morpheme* m = &a->morphemes[a->count];
     int rc = texts != nullptr
                  ? mardok_make_morpheme_from_ksc(m, msg, out_cs, texts[i], -1, lm->tag, kind, mbl)
-                 : mardok_make_morpheme(m, msg, out_cs, mardok_array_at<uint32_t>(&lm->text, 0), n, lm->tag, kind,
-                                        mbl);
+                 : mardok_make_morpheme(m, msg, out_cs, lm->text.codes, n, lm->tag, kind, mbl);
     if (rc < 0) return rc;
     a->count++;
   }

@@ -43,8 +43,7 @@ bool same_word(const mardok_word_cache_slot* s, uint32_t hash, const uint32_t* c
 
 int64_t round8(int64_t n) { return (n + 7) / 8 * 8; }
 
-// The codes of a morpheme's text, its terminating 0 left out.
-int text_codes(const mardok_lattice_morpheme* m) { return m->text.count > 0 ? m->text.count - 1 : 0; }
+int text_codes(const mardok_lattice_morpheme* m) { return m->text.length; }
 
 // Bytes of a morpheme's KS C 5601 text and its 0.
 int64_t text_bytes(const mardok_lattice_morpheme* m) { return round8(2 * (int64_t)text_codes(m) + 1); }
@@ -61,7 +60,7 @@ int64_t copy_bytes(int n, mardok_candidate_list r) {
     bytes += (int64_t)(sizeof(mardok_lattice_morpheme) + sizeof(char*)) * ms->count;
     for (int k = 0; k < ms->count; k++) {
       const mardok_lattice_morpheme* m = mardok_array_at<mardok_lattice_morpheme>(ms, k);
-      bytes += round8((int64_t)sizeof(uint32_t) * m->text.count) + text_bytes(m);
+      bytes += round8((int64_t)sizeof(uint32_t) * text_codes(m)) + text_bytes(m);
     }
   }
   return bytes;
@@ -97,13 +96,10 @@ mardok_word_cache_entry* copy_readings(char* p, const uint32_t* codes, int n, ma
     for (int k = 0; k < from->morphemes.count; k++) {
       const mardok_lattice_morpheme* m = mardok_array_at<mardok_lattice_morpheme>(&from->morphemes, k);
       ms->tag = m->tag;
-      // A lattice text may be a span of its word, with the word's next code
-      // where a copy has its 0: the copy takes the codes alone and its own 0.
       const int codes_n = text_codes(m);
-      memcpy(p, m->text.data, sizeof(uint32_t) * (size_t)codes_n);
-      if (m->text.count > 0) ((uint32_t*)p)[codes_n] = 0;
-      ms->text = fixed_array(p, m->text.count, (int32_t)sizeof(uint32_t));
-      p += round8((int64_t)sizeof(uint32_t) * m->text.count);
+      memcpy(p, m->text.codes, sizeof(uint32_t) * (size_t)codes_n);
+      ms->text = mardok_morpheme_text{(const uint32_t*)p, codes_n};
+      p += round8((int64_t)sizeof(uint32_t) * codes_n);
       ms++;
     }
   }
@@ -111,7 +107,7 @@ mardok_word_cache_entry* copy_readings(char* p, const uint32_t* codes, int n, ma
     const mardok_array* from = &r.items[i].morphemes;
     for (int k = 0; k < from->count; k++) {
       const mardok_lattice_morpheme* m = mardok_array_at<mardok_lattice_morpheme>(from, k);
-      mardok_codes_to_ksc_bytes(p, mardok_array_at<uint32_t>(&m->text, 0), text_codes(m));
+      mardok_codes_to_ksc_bytes(p, m->text.codes, text_codes(m));
       *texts++ = p;
       p += text_bytes(m);
     }

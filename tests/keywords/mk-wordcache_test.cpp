@@ -101,9 +101,9 @@ std::vector<std::string> ksc_texts(const mardok_candidate* items, int count) {
     for (int k = 0; k < items[i].morphemes.count; k++) {
       const mardok_lattice_morpheme* m = mardok_array_at<mardok_lattice_morpheme>(&items[i].morphemes, k);
       std::string bytes;
-      for (int c = 0; c + 1 < m->text.count; c++) {
+      for (int c = 0; c < m->text.length; c++) {
         char b[3];
-        mardok_code_to_bytes(b, mardok_array_at<uint32_t>(&m->text, 0)[c]);
+        mardok_code_to_bytes(b, m->text.codes[c]);
         bytes += b;
       }
       out.push_back(bytes);
@@ -257,7 +257,11 @@ TEST(MkWordCache, BoundsHold) {
   // Large copies fill every block again and again (a run each): a copy
   // that finds no room is refused, and the next run starts empty and keeps
   // it.
-  std::vector<mardok_candidate> large(MARDOK_WORD_CACHE_COPY_MAX / 2 / (sizeof(mardok_candidate) + 64), *one);
+  // A copy of "도구/NN" readings takes, for each, the record, its morpheme's
+  // record and text pointer, and its codes and KS C text (8 bytes each);
+  // this many make a copy just over half the limit, three to a block.
+  constexpr size_t kReadingBytes = sizeof(mardok_candidate) + sizeof(mardok_lattice_morpheme) + sizeof(char*) + 2 * 8;
+  std::vector<mardok_candidate> large(MARDOK_WORD_CACHE_COPY_MAX / 2 / kReadingBytes + 1, *one);
   int refused = 0;
   for (int i = 0; i < 8 * MARDOK_WORD_CACHE_BLOCKS; i++) {
     w[0] = 0xC7D0 + (uint32_t)i;

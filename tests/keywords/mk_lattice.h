@@ -35,9 +35,9 @@ inline std::vector<uint32_t> codes(const char* utf8) {
 
 inline std::string morpheme_text(const mardok_lattice_morpheme* m) {
   std::string bytes;
-  for (int i = 0; i + 1 < m->text.count; i++) {
+  for (int i = 0; i < m->text.length; i++) {
     char b[3];
-    mardok_code_to_bytes(b, mardok_array_at<uint32_t>(&m->text, 0)[i]);
+    mardok_code_to_bytes(b, m->text.codes[i]);
     bytes += b;
   }
   return utf8(bytes);
