@@ -172,6 +172,57 @@ int append_ksc_codes(char* msg, C_MBL* mbl, int cs, mardok_array* buf, const uin
   return 0;
 }
 
+// Whether the run's tokens can be taken from its input bytes at all: code
+// page 949 input read from a string the analyser was given.
+bool has_source(const mardok_analyzer* a, const int32_t* offsets) {
+  return a->token_source != nullptr && a->in_charset == MARDOK_CHARSET_KSC && offsets != nullptr;
+}
+
+// The count of token t's input bytes when its codes written in code page
+// 949 are those bytes again, else -1 (has_source holding). The reader's
+// end of the token (-1 for a token put in or joined) against its codes
+// tells it: as many bytes as codes are single-byte codes with no zero byte
+// skipped between them; twice as many are, for a Hangul token, pairs with
+// no zero in either byte (a Hangul code's trail byte is above 0x40) and
+// none skipped. Any other token (a Hanja read as Hangul, a lead byte before
+// a zero byte) is written from its codes.
+int written_length(const mardok_analyzer* a, const int32_t* offsets, const int32_t* lengths, const uint32_t* kinds,
+                   int t) {
+  const int32_t end = a->token_ends[t], n = lengths[t], bytes = end - offsets[t];
+  const int k = kind_of(kinds[t]);
+  const bool pairs = k == MARDOK_KIND_HANGUL || k == MARDOK_KIND_HANGUL_EXT;
+  return end >= 0 && (bytes == n || (pairs && bytes == 2 * n)) ? bytes : -1;
+}
+
+// Whether a unit's text is its input bytes as written: every token's are
+// and each token starts where the one before ends.
+bool unit_as_written(const mardok_analyzer* a, const int32_t* offsets, const int32_t* lengths, const uint32_t* kinds,
+                     int first, int end) {
+  if (!has_source(a, offsets)) return false;
+  for (int t = first; t < end; t++) {
+    if (written_length(a, offsets, lengths, kinds, t) < 0) return false;
+    if (t + 1 < end && a->token_ends[t] != offsets[t + 1]) return false;
+  }
+  return true;
+}
+
+// n bytes from s to d, inline for the few bytes of a word: two copies of
+// a fixed size that overlap cover any length between that size and twice
+// it.
+inline void copy_bytes(char* d, const char* s, int n) {
+  if (n >= 8 && n <= 16) {
+    __builtin_memcpy(d, s, 8);
+    __builtin_memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    __builtin_memcpy(d, s, 4);
+    __builtin_memcpy(d + n - 4, s + n - 4, 4);
+  } else if (n < 4) {
+    for (int i = 0; i < n; i++) d[i] = s[i];
+  } else {
+    memcpy(d, s, (size_t)n);
+  }
+}
+
 struct unit {
   mardok_analyzer* a;
   char* msg;
@@ -182,14 +233,23 @@ struct unit {
 };
 
 // A token kept as one morpheme: its text (in the input charset) in the
-// output charset.
-int add_plain_token(unit* u, const uint32_t* codes, int n, int tag, uint32_t kind, int score) {
+// output charset. `bytes`: the token's input bytes when they are its codes
+// as written (see written_length), else null.
+int add_plain_token(unit* u, const uint32_t* codes, int n, const char* bytes, int n_bytes, int tag, uint32_t kind,
+                    int score) {
   mardok_analyzer* a = u->a;
   mardok_array buf;
   mardok_array_attach(&buf, &a->mbl, 1);
-  if (mardok_array_reserve(&buf, 1) < 0) return -1;
+  if (mardok_array_reserve(&buf, (bytes != nullptr ? n_bytes : 0) + 1) < 0) return -1;
   *mardok_array_at<char>(&buf, 0) = 0;
-  int rc = append_codes(u->msg, a->in_charset, &buf, codes, n);
+  int rc = 0;
+  if (bytes != nullptr) {
+    copy_bytes(mardok_array_at<char>(&buf, 0), bytes, n_bytes);
+    *mardok_array_at<char>(&buf, n_bytes) = 0;
+    buf.count = n_bytes;
+  } else {
+    rc = append_codes(u->msg, a->in_charset, &buf, codes, n);
+  }
   if (rc < 0) return rc == -8 ? -1 : rc;
   char* text = nullptr;
   int len = 0;
@@ -273,7 +333,7 @@ int add_readings(unit* u, const uint32_t* codes, int n, uint32_t kind, mardok_ca
     int rc = mardok_word_add_candidates(u->w, u->msg, u->a->out_charset, list, kind_of(kind) & 0xFF, &u->a->mbl);
     if (rc == 0 || rc == -3) return rc;
   }
-  return add_plain_token(u, codes, n, MARDOK_TAG_NN, kind, -30);
+  return add_plain_token(u, codes, n, nullptr, 0, MARDOK_TAG_NN, kind, -30);
 }
 
 // A Hangul token through the lattice; `ksc` holds its codes in KS C 5601
@@ -411,8 +471,10 @@ int unit_places(mardok_analyzer* a, uint32_t* const* tokens, const int32_t* leng
 }
 
 // hashes: the run's word-cache hashes of its tokens, or null.
+// offsets: the tokens' input offsets, or null.
 int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const* tokens, const int32_t* lengths,
-                 const uint32_t* hashes, const uint32_t* kinds, int first, int end, int prev) {
+                 const int32_t* offsets, const uint32_t* hashes, const uint32_t* kinds, int first, int end,
+                 int prev) {
   unit u{a, msg, w, {}, {}, false};
   mardok_array_attach(&u.main, &a->mbl, 1);
   mardok_array_attach(&u.second, &a->mbl, 1);
@@ -423,6 +485,10 @@ int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const*
   for (int t = first; t < end; t++) room += 4 * (int64_t)lengths[t];
   if (room > 0x7FFFFFFF || mardok_array_reserve(&u.main, (int32_t)room) < 0) return -8;
   *mardok_array_at<char>(&u.main, 0) = 0;
+  // A unit that is its input bytes as written takes them in one copy at
+  // the end; its tokens' texts are not written one by one.
+  const bool as_written = unit_as_written(a, offsets, lengths, kinds, first, end);
+  const bool source = as_written || has_source(a, offsets);
   int p = prev;
   for (int t = first; t < end; t++) {
     const uint32_t* codes = tokens[t];
@@ -442,7 +508,7 @@ int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const*
         int j = i + 1;
         while (readable && j < n && ksc_form(a, codes[j]) != 0) j++;
         rc = readable ? analyze_hanja_run(&u, codes + i, j - i, kinds[t], p, closes && j == n)
-                      : add_plain_token(&u, codes + i, 1, MARDOK_TAG_NK, kinds[t], 0);
+                      : add_plain_token(&u, codes + i, 1, nullptr, 0, MARDOK_TAG_NK, kinds[t], 0);
         if (rc == 0 && !readable) rc = append_written(&u, codes + i, 1);
         i = j;
       }
@@ -457,12 +523,22 @@ int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const*
       bool after_single = t > first && lengths[t - 1] == 1;
       if (after_single && tag == MARDOK_TAG_SY) mardok_keep_analysis_ending(w, 0);
       if (after_single && tag == MARDOK_TAG_ND && t == first + 1) mardok_keep_analysis_ending(w, 9);
-      rc = add_plain_token(&u, codes, n, tag, kinds[t], 0);
+      const int n_bytes = !source ? -1
+                          : as_written ? a->token_ends[t] - offsets[t]
+                                       : written_length(a, offsets, lengths, kinds, t);
+      rc = add_plain_token(&u, codes, n, n_bytes >= 0 ? a->token_source + offsets[t] : nullptr, n_bytes, tag,
+                           kinds[t], 0);
     }
     if (rc < 0) return rc;
-    rc = append_written(&u, codes, n);
+    if (!as_written) rc = append_written(&u, codes, n);
     if (rc < 0) return rc;
     p = k;
+  }
+  if (as_written) {
+    const int bytes = a->token_ends[end - 1] - offsets[first];
+    copy_bytes(mardok_array_at<char>(&u.main, 0), a->token_source + offsets[first], bytes);
+    *mardok_array_at<char>(&u.main, bytes) = 0;
+    u.main.count = bytes;
   }
   int len = 0;
   int rc = convert_text(msg, &a->mbl, a->in_charset, a->out_charset, mardok_array_at<char>(&u.main, 0), u.main.count,
@@ -584,7 +660,7 @@ int mardok_analyze_run(mardok_analyzer* a, char* msg, uint32_t* const* tokens, i
     mardok_word* w = mardok_array_at<mardok_word>(&a->words, at);
     memset(w, 0, sizeof *w);
     w->offset = offsets ? offsets[i] : 0;
-    rc = analyze_unit(a, msg, w, tokens, lengths, prefetch ? hashes : nullptr, kinds, i, j, prev);
+    rc = analyze_unit(a, msg, w, tokens, lengths, offsets, prefetch ? hashes : nullptr, kinds, i, j, prev);
     if (rc == 0 && w->count > 0) {
       mardok_text_places places;
       rc = unit_places(a, tokens, lengths, offsets, i, j, &places);

@@ -48,6 +48,12 @@ struct mardok_analyzer {
   // Set by the caller before a run, or null: the reader's offsets of the
   // codes of joined tokens (mardok_reader::char_offsets).
   int32_t* const* token_char_offsets;
+  // Set by the caller before a run, or null: the code page 949 text the
+  // run was read from and the reader's ends of its tokens
+  // (mardok_reader::ends), so that a word's text that is its bytes as
+  // written is copied from there rather than written again from its codes.
+  const char* token_source;
+  const int32_t* token_ends;
   // Parallel to words: where each word's text stands in the input, for a
   // word holding a joined token (count 0 for any other).
   mardok_array word_places;  // mardok_text_places

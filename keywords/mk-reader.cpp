@@ -244,6 +244,7 @@ struct token {
   uint32_t* text;
   int32_t length;
   int32_t offset;
+  int32_t end;  // as mardok_reader::ends
   int32_t line;
   uint32_t kind;
 };
@@ -257,6 +258,7 @@ int read_token(mardok_reader* r, int index, token* out) {
   mardok_array a;
   mardok_array_attach(&a, &r->mbl, 4);
   uint32_t first_kind, first_code = 0;
+  bool put_in = false;
   int len;
   for (;;) {
     int64_t at = r->pos;
@@ -270,6 +272,7 @@ int read_token(mardok_reader* r, int index, token* out) {
         if (append_code(&a, '.') < 0) return -8;
         out->offset = (int32_t)at;
         first_kind = MARDOK_KIND_SENTENCE_END;
+        put_in = true;
         goto done;
       }
       continue;
@@ -336,6 +339,7 @@ done:
   r->kind = first_kind | space_flag;
   out->text = mardok_array_at<uint32_t>(&a, 0);
   out->length = a.count - 2;
+  out->end = put_in ? -1 : (int32_t)r->pos;
   out->line = r->line;
   out->kind = first_kind | space_flag;
   return 0;
@@ -428,13 +432,19 @@ uint32_t mardok_reader_next_code(mardok_reader* r) {
 int mardok_reader_next_run(mardok_reader* r) {
   sy_mbl_reset(&r->mbl);
   r->count = 0;
-  mardok_array texts, kinds, offsets, lines;
+  mardok_array texts, kinds, offsets, ends, lines;
   mardok_array_attach(&texts, &r->mbl, sizeof(uint32_t*));
   mardok_array_attach(&kinds, &r->mbl, 4);
   mardok_array_attach(&offsets, &r->mbl, 4);
+  mardok_array_attach(&ends, &r->mbl, 4);
   mardok_array_attach(&lines, &r->mbl, 4);
   r->kind = 0;
   int max = (r->flags & MARDOK_READER_LINES) ? MARDOK_LINE_TOKENS : MARDOK_RUN_TOKENS;
+  // Room for a whole run at once, so that the loop need not make room for
+  // every token in each array; else room token by token.
+  const bool room = mardok_array_reserve(&texts, max) == 0 && mardok_array_reserve(&kinds, max) == 0 &&
+                    mardok_array_reserve(&offsets, max) == 0 && mardok_array_reserve(&ends, max) == 0 &&
+                    mardok_array_reserve(&lines, max) == 0;
   while (texts.count < max) {
     token t;
     int rc = read_token(r, texts.count, &t);
@@ -443,21 +453,25 @@ int mardok_reader_next_run(mardok_reader* r) {
       if (texts.count > 0) break;
       continue;
     }
-    if (mardok_array_reserve(&texts, texts.count + 1) < 0 || mardok_array_reserve(&kinds, kinds.count + 1) < 0 ||
-        mardok_array_reserve(&offsets, offsets.count + 1) < 0 || mardok_array_reserve(&lines, lines.count + 1) < 0)
+    if (!room &&
+        (mardok_array_reserve(&texts, texts.count + 1) < 0 || mardok_array_reserve(&kinds, kinds.count + 1) < 0 ||
+         mardok_array_reserve(&offsets, offsets.count + 1) < 0 || mardok_array_reserve(&ends, ends.count + 1) < 0 ||
+         mardok_array_reserve(&lines, lines.count + 1) < 0))
       break;
     int i = texts.count;
     *mardok_array_at<uint32_t*>(&texts, i) = t.text;
     *mardok_array_at<uint32_t>(&kinds, i) = t.kind;
     *mardok_array_at<int32_t>(&offsets, i) = t.offset;
+    *mardok_array_at<int32_t>(&ends, i) = t.end;
     *mardok_array_at<int32_t>(&lines, i) = t.line;
-    texts.count = kinds.count = offsets.count = lines.count = i + 1;
+    texts.count = kinds.count = offsets.count = ends.count = lines.count = i + 1;
     if ((r->flags & MARDOK_READER_DOCUMENT) && (t.kind & 0xFF) == MARDOK_KIND_SENTENCE_END) break;
   }
   int32_t n = texts.count;
   uint32_t** tx = mardok_array_at<uint32_t*>(&texts, 0);
   uint32_t* kd = mardok_array_at<uint32_t>(&kinds, 0);
   int32_t* of = mardok_array_at<int32_t>(&offsets, 0);
+  int32_t* en = mardok_array_at<int32_t>(&ends, 0);
   int32_t* ln = mardok_array_at<int32_t>(&lines, 0);
   int32_t** co = (int32_t**)mardok_alloc(&r->mbl, (int64_t)sizeof(int32_t*) * (n > 0 ? n : 1));
   for (int32_t i = 0; co != nullptr && i < n; i++) co[i] = nullptr;
@@ -485,10 +499,12 @@ int mardok_reader_next_run(mardok_reader* r) {
     codes[m + 1] = 0;
     tx[j] = codes;
     co[j] = places;
+    en[j] = -1;
     for (int32_t i = j + 1; i + m - 1 < n; i++) {
       tx[i] = tx[i + m - 1];
       kd[i] = kd[i + m - 1];
       of[i] = of[i + m - 1];
+      en[i] = en[i + m - 1];
       ln[i] = ln[i + m - 1];
       co[i] = co[i + m - 1];
     }
@@ -500,6 +516,7 @@ int mardok_reader_next_run(mardok_reader* r) {
   r->texts = tx;
   r->kinds = kd;
   r->offsets = of;
+  r->ends = en;
   r->char_offsets = co;
   r->count = n;
   return 0;

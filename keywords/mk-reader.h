@@ -76,6 +76,11 @@ struct mardok_reader {
   // joined into one token, the byte offset of each of its codes (the
   // token's offset is only the first one's).
   int32_t** char_offsets;
+  // Per token: the byte offset just past its last code, or -1 for a token
+  // that is not the codes of its bytes alone (a sentence end put in for a
+  // blank line, syllables joined). Zero bytes skipped inside a token count
+  // in its bytes.
+  int32_t* ends;
   int32_t count;
   char name[256];
 };

@@ -201,6 +201,66 @@ TEST_F(AnalyzerTest, TheSentenceGoesToTheDisambiguation) {
 
 namespace {
 
+// A unit's text in code page 949 input is copied from the input where it is
+// the input's bytes, and written from its codes where it is not: syllables
+// written apart and joined, zero bytes the reader skipped inside a token or
+// between two tokens of a unit, a lead byte before a zero byte, a line feed
+// between two tokens of a unit, the sentence end put in for a blank line,
+// and Hanja read as Hangul (whose second text keeps the Hanja) must each
+// keep the text their codes give.
+TEST_F(AnalyzerTest, UnitTextsFromTheInputAreTheWrittenTexts) {
+  const std::string hak = mkt::ksc("학교"), eseo = mkt::ksc("에서"), ga = mkt::ksc("가");
+  struct Case {
+    const char* name;
+    std::string input;
+    V texts;   // every word's text, in code page 949
+    V second;  // every word's text as written ("" for none)
+    V first;   // every word's first analysis (UTF-8), where given
+  };
+  const Case cases[] = {
+      {"plain words, symbols and numbers", hak + eseo + " ABC 1,000", {hak + eseo, "ABC", "1,000"}, {"", "", ""},
+       {"학교/NN+에서/PP", "ABC/NN", "1/ND+,/SY+000/ND"}},
+      {"syllables written apart", mkt::ksc("학 교 에 서"), {hak + eseo}, {""}, {}},
+      {"a zero byte inside a token", mkt::ksc("학") + std::string("\0", 1) + mkt::ksc("교에서"), {hak + eseo}, {""}, {}},
+      {"a zero byte between two tokens", std::string("ABC\0", 4) + hak, {"ABC" + hak}, {""}, {}},
+      {"a lead byte before a zero byte", hak + std::string("\xB0\0", 2) + ga, {hak + "\xB0" + ga}, {""}, {}},
+      {"a line feed inside a unit", hak + "\n" + eseo, {hak + eseo}, {""}, {}},
+      {"a blank line", hak + "\n\n" + eseo, {hak, ".", eseo}, {"", "", ""}, {}},
+      {"Hanja read as Hangul", mkt::ksc("學校") + eseo, {hak + eseo}, {mkt::ksc("學校") + eseo}, {}},
+  };
+  mardok_reader reader;
+  ASSERT_EQ(mardok_reader_init(&reader, nullptr), 0);
+  // Each case read with the input handed to the analyser, as the extraction
+  // calls hand it, and without, when every text is written from its codes.
+  for (const Case& c : cases)
+    for (bool with_input : {true, false}) {
+      const std::string how = std::string(c.name) + (with_input ? ", the input given" : ", no input given");
+      ASSERT_EQ(mardok_reader_open_string(&reader, c.input.data(), (int64_t)c.input.size(), MARDOK_CHARSET_KSC), 0);
+      V texts, second, first_readings;
+      while (mardok_reader_next_run(&reader) == 0) {
+        a.token_char_offsets = reader.char_offsets;
+        a.token_source = with_input ? c.input.data() : nullptr;
+        a.token_ends = with_input ? reader.ends : nullptr;
+        ASSERT_EQ(mardok_analyze_run(&a, msg, reader.texts, reader.count, reader.kinds, reader.offsets,
+                                     MARDOK_CHARSET_KSC, MARDOK_CHARSET_KSC, 0, &s),
+                  0)
+            << how << ": " << msg;
+        for (int i = 0; i < s->count; i++) {
+          texts.push_back(s->words[i].text);
+          second.push_back(s->words[i].text2 != nullptr ? s->words[i].text2 : "");
+          first_readings.push_back(first(i));
+        }
+      }
+      EXPECT_EQ(texts, c.texts) << how;
+      EXPECT_EQ(second, c.second) << how;
+      if (!c.first.empty()) EXPECT_EQ(first_readings, c.first) << how;
+    }
+  a.token_char_offsets = nullptr;
+  a.token_source = nullptr;
+  a.token_ends = nullptr;
+  mardok_reader_free(&reader);
+}
+
 // A megabyte without a blank, of Hangul (common, rare and extension
 // syllables), Hanja, letters, digits and signs mixed, read and analysed
 // run by run: it ends, and every word handed out has an analysis.
