@@ -3,7 +3,8 @@
 // lattice and the word builder; the same bytes taken two at a time as
 // codes go straight to the full and the quick analysis. Nothing may crash,
 // read out of bounds or run away; every sentence handed out must hold
-// words with analyses.
+// words with analyses, and code page 949 input handed over with the
+// reader's places must give the words the texts their codes give.
 //
 // The first input byte picks the charsets, the short-query flag and the
 // hash rule; the rest is the text.
@@ -11,6 +12,9 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <string>
+#include <vector>
 
 #include "keywords/mk-analyzer.h"
 #include "keywords/mk-conv.h"
@@ -89,11 +93,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mardok_reader_open_string(&st.reader, text, length, ci) == 0) {
     while (mardok_reader_next_run(&st.reader) == 0) {
       mardok_sentence* s = nullptr;
+      // Code page 949 input is handed over with the reader's places, as the
+      // extraction calls hand it; the words' texts must be those written
+      // from the codes, without it.
+      const bool given = ci == MARDOK_CHARSET_KSC;
+      st.analyzer.token_char_offsets = st.reader.char_offsets;
+      st.analyzer.token_source = given ? text : nullptr;
+      st.analyzer.token_ends = given ? st.reader.ends : nullptr;
       mardok_analyze_run(&st.analyzer, msg, st.reader.texts, st.reader.count, st.reader.kinds, st.reader.offsets, ci,
                          co, mode & 4 ? 1 : 0, &s);
       if (s == nullptr) abort();
       check(s);
+      if (!given) continue;
+      std::vector<std::string> texts;
+      for (int i = 0; i < s->count; i++)
+        texts.push_back(std::string(s->words[i].text) + '\n' + (s->words[i].text2 ? s->words[i].text2 : ""));
+      st.analyzer.token_source = nullptr;
+      st.analyzer.token_ends = nullptr;
+      mardok_analyze_run(&st.analyzer, msg, st.reader.texts, st.reader.count, st.reader.kinds, st.reader.offsets, ci,
+                         co, mode & 4 ? 1 : 0, &s);
+      if (s == nullptr || s->count != (int)texts.size()) abort();
+      for (int i = 0; i < s->count; i++)
+        if (texts[i] != std::string(s->words[i].text) + '\n' + (s->words[i].text2 ? s->words[i].text2 : "")) abort();
     }
+    st.analyzer.token_char_offsets = nullptr;
+    st.analyzer.token_source = nullptr;
+    st.analyzer.token_ends = nullptr;
     mardok_reader_close(&st.reader);
   }
   // The bytes as raw codes, at most the lattice's length.

@@ -253,7 +253,9 @@ TEST_F(AnalyzerTest, UnitTextsFromTheInputAreTheWrittenTexts) {
       }
       EXPECT_EQ(texts, c.texts) << how;
       EXPECT_EQ(second, c.second) << how;
-      if (!c.first.empty()) EXPECT_EQ(first_readings, c.first) << how;
+      if (!c.first.empty()) {
+        EXPECT_EQ(first_readings, c.first) << how;
+      }
     }
   a.token_char_offsets = nullptr;
   a.token_source = nullptr;
