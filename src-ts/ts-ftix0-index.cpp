@@ -41,15 +41,51 @@ int key_sink(const T_INDEXING& x, const char* key, int length, const char* sourc
   return 0;
 }
 
+// The terms a line-by-line cut hands over, each with its places as far as
+// they ascend, passed on in batches.
+struct T_ASCENDING {
+  term_callback callback;
+  void* user;
+};
+
+void ascending_places(_term_data* terms, int count, void* user) {
+  const T_ASCENDING* a = (const T_ASCENDING*)user;
+  _term_data batch[kStackItems];
+  for (int from = 0; from < count; from += kStackItems) {
+    const int n = count - from < kStackItems ? count - from : kStackItems;
+    for (int i = 0; i < n; i++) {
+      batch[i] = terms[from + i];
+      const uint16_t* at = (const uint16_t*)batch[i].positions;
+      int kept = 1;
+      while (at != nullptr && kept < batch[i].count && at[kept - 1] <= at[kept]) kept++;
+      if (batch[i].count > kept) batch[i].count = kept;
+    }
+    a->callback(batch, n, a->user);
+  }
+}
+
 // Words of a text through the language seam.
-int cut_words(const T_INDEXING& x, const char* text, int length, int flags, bool lines) {
-  int language = (x.flags & FT_UNIVERSAL) ? kLanguageUniversal : x.language;
+int cut_words(char* msg, uint32_t field_flags, term_callback callback, void* user, const char* text, int length,
+              int language, int charset, int flags, bool lines) {
+  if (field_flags & FT_UNIVERSAL) language = kLanguageUniversal;
   int compound = 0;
   if (language >= 0 && language < CONF_LANG_COUNT) compound = ts_conf()->lang[language].document_compound_level;
-  if (x.sinks->term == nullptr) return sy_msg(x.msg, "no term sink for field %s.", x.field->name);
   ftix_word_cutter cut = (lines ? g_lines : g_whole).load(std::memory_order_acquire);
   if (cut == nullptr) cut = lines ? oplan_index_document_string_lines : oplan_index_document_string;
-  return cut(x.msg, x.sinks->term, x.sinks->user, text, length, language, x.charset, compound, flags);
+  if (!lines) return cut(msg, callback, user, text, length, language, charset, compound, flags);
+  T_ASCENDING a = {callback, user};
+  return cut(msg, ascending_places, &a, text, length, language, charset, compound, flags);
+}
+
+int cut_words(const T_INDEXING& x, const char* text, int length, int flags, bool lines) {
+  if (x.sinks->term == nullptr) return sy_msg(x.msg, "no term sink for field %s.", x.field->name);
+  return cut_words(x.msg, x.flags, x.sinks->term, x.sinks->user, text, length, x.language, x.charset, flags, lines);
+}
+
+int text_mode(uint32_t field_flags) {
+  int flags = (field_flags & FT_NAME) ? OPLAN_FLAG_PLAIN | OPLAN_FLAG_NER : OPLAN_FLAG_PLAIN;
+  if (field_flags & FT_INITIAL) flags |= OPLAN_FLAG_INITIAL;
+  return flags;
 }
 
 // Checks and encodes one text, then hands its key over.
@@ -212,9 +248,7 @@ int index_text(const T_INDEXING& x, const char* value, int length) {
     if (length == 0) return 1;
   }
   if (x.flags & FT_LINK) return index_link(x, value, length);
-  int flags = (x.flags & FT_NAME) ? OPLAN_FLAG_PLAIN | OPLAN_FLAG_NER : OPLAN_FLAG_PLAIN;
-  if (x.flags & FT_INITIAL) flags |= OPLAN_FLAG_INITIAL;
-  return cut_words(x, value, length, flags, (x.flags & FT_LINE) != 0);
+  return cut_words(x, value, length, text_mode(x.flags), (x.flags & FT_LINE) != 0);
 }
 
 int index_first_word(const T_INDEXING& x, const char* value, int length) {
@@ -231,6 +265,12 @@ int index_first_word(const T_INDEXING& x, const char* value, int length) {
 }
 
 }  // namespace
+
+int ftix_cut_text(char* msg, uint32_t flags, const char* text, int length, int language, int charset,
+                  term_callback callback, void* user) {
+  return cut_words(msg, flags, callback, user, text, length, language, charset, text_mode(flags),
+                   (flags & FT_LINE) != 0);
+}
 
 void ftix_set_word_cutters(ftix_word_cutter whole, ftix_word_cutter lines) {
   g_whole.store(whole, std::memory_order_release);

@@ -122,6 +122,16 @@ int ftix_first_word_key(char* msg, const char* field, uint32_t flags, const char
 int ftix_check_first_word(char* msg, const char* field, uint32_t flags, const char* value, int length, char* out,
                           int size, int* out_length);
 
+// The words of a TEXT value (not LINK) as the field's index cuts them,
+// handed to the callback: the field's language (UNIVERSAL: code 5), its
+// document compound level, mode by NAME and INITIAL, and for a LINE field
+// the line-by-line call, whose places (line << 5 | word) the callback gets
+// only as far as they ascend (a place names no line past the 1,024th, so
+// after it they would start again, and a post holds ascending places).
+// 0, or negative with the message.
+int ftix_cut_text(char* msg, uint32_t flags, const char* text, int length, int language, int charset,
+                  term_callback callback, void* user);
+
 // The two language calls of the indexer, with the arguments of
 // oplan_index_document_string: the whole text, and line by line.
 typedef int (*ftix_word_cutter)(char* msg, term_callback callback, void* user, const char* text, int length,

@@ -13,6 +13,7 @@
 #include "src-ts/ts-trec0.h"
 #include "src-ts/ts-trio.h"
 #include "src-ts/ts-wsp.h"
+#include "src-ts2/fd-or-wparse.h"
 #include "src-ts2/ts2-mem-heap.h"
 #include "sys/sy-msg.h"
 
@@ -25,6 +26,9 @@ constexpr int64_t kNoBound = INT64_MAX;
 // kept, as on a volume written before they were): each record's own
 // length decides.
 constexpr int64_t kEachRecord = INT64_MAX - 1;
+// A line-structured field's place holds ten bits of line number: the
+// places of a line past the last of these stand for another line's.
+constexpr int64_t kLinesNamed = 1024;
 
 std::atomic<int64_t> g_reads{0};
 
@@ -144,12 +148,19 @@ int fdor_gap_may_have_lost(C_WORD_EVALUATOR* ev, int32_t record, const uint16_t*
   T_GAP_LENGTHS* g = lengths_of(ev);
   if (g == nullptr) return -1;
   const int64_t last = locations != nullptr && count > 0 ? locations[count - 1] : 0;
-  const int64_t reach = last + FPST_LOC_DELTA_MAX;
+  // A line is at least one byte of the value: one of kLinesNamed bytes or
+  // fewer has no line past the last a place can name.
+  const int64_t reach = fdor_gap_lines(ev) ? kLinesNamed : last + FPST_LOC_DELTA_MAX;
   if (g->longest <= reach) return 0;
   if (g->longest == kNoBound) return 1;
   int64_t length = 0;
   if (record_length(ev, g, record, &length) < 0) return -1;
   return length > reach ? 1 : 0;
+}
+
+int fdor_gap_lines(const C_WORD_EVALUATOR* ev) {
+  const int32_t t[2] = {ev->field_type1, ev->field_type2};
+  return ev->field_type1 != -1 && wparse_is_line_text(t);
 }
 
 void fdor_gap_reset(C_WORD_EVALUATOR* ev) {

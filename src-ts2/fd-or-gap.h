@@ -16,6 +16,13 @@
 // (the length table of its head, read at most once a record and tree; the
 // text itself is never read here).
 //
+// A line-structured field's place is (line << 5 | word) with ten bits of
+// line, so the places of lines past the 1,024th repeat those of the first
+// ones (and stop where they would not ascend): in a record that may hold
+// such a line no list says where its words stand, complete or not. Such a
+// record is one whose value is longer than 1,024 bytes (a line is at least
+// one byte), bounded the same two ways.
+//
 // Invariants: a list is called complete only where one of those bounds
 // proves it; both are bounds only where the stored bytes are the text the
 // index was made of (a TEXT field of its own that is neither COMPRESS nor
@@ -30,9 +37,14 @@
 #include "src-ts2/fd-or-ops.h"
 
 // 1 when the record's list of `count` ascending locations (null for none)
-// may have lost locations past a gap, 0 when it cannot have; -1 with the
+// may have lost locations past a gap (in a line-structured field: when its
+// places may stand for other lines), 0 when it cannot have; -1 with the
 // message without memory.
 int fdor_gap_may_have_lost(C_WORD_EVALUATOR* ev, int32_t record, const uint16_t* locations, int32_t count);
+
+// 1 when the evaluator's field is line-structured (its places are line and
+// word).
+int fdor_gap_lines(const C_WORD_EVALUATOR* ev);
 
 // Before a tree is evaluated: forgets the bounds learnt for the one before
 // (records may have changed since).

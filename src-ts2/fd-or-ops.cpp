@@ -7,7 +7,6 @@
 #include "src-ts2/fd-or-gap.h"
 #include "src-ts2/fd-or-loc.h"
 #include "src-ts2/fd-or-recut.h"
-#include "src-ts2/fd-or-wparse.h"
 #include "src-ts2/ts2-ftbl-context.h"
 #include "src-ts2/ts2-rank.h"
 #include "sys/sy-msg.h"
@@ -27,10 +26,7 @@ int is_image(const C_WORD_EVALUATOR* ev) {
   return ev->field_type1 != -1 && ((uint32_t)ev->field_type1 & FT_BASE_MASK) == FT_IMAGE;
 }
 
-int two_level(const C_WORD_EVALUATOR* ev) {
-  const int32_t t[2] = {ev->field_type1, ev->field_type2};
-  return ev->field_type1 != -1 && wparse_is_line_text(t);
-}
+int two_level(const C_WORD_EVALUATOR* ev) { return fdor_gap_lines(ev); }
 
 // The locations of record i, or null when it has none.
 uint16_t* locs(T_WORD_NODE* n, int32_t i) { return has_locations(n) ? wnode_record_locations_rw(n, i) : nullptr; }
@@ -62,7 +58,10 @@ int lost_past_gap(C_WORD_EVALUATOR* ev, const T_WORD_NODE* n, int32_t i, const u
 // Intersects the two children's lists by id into the right list's arrays
 // (a field the right lacks comes from the left arrays, which the walk also
 // reads no further back than it writes), and hands the result to the node.
-int intersect(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
+// Made once for line-structured fields and once for the others, so that a
+// walk over the others' pairs tests nothing of the lines' rules.
+template <bool kLines>
+int intersect_lists(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
   T_WORD_NODE L{}, R{};
   fdor_take_list(&L, node->left);
   fdor_take_list(&R, node->right);
@@ -73,7 +72,7 @@ int intersect(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
   const int with_masks = (join != kAnd || with_locations || with_ranks) && (L.masks || R.masks);
   const int bonus = join == kAnd && with_locations && has_locations(&L) && has_locations(&R);
   const int32_t distance = wnode_distance(node);
-  const int lines = two_level(ev);
+  const int lines = kLines ? 1 : 0;
   const int32_t cap = join != kAnd ? fdor_recut_cap(ev) : 0;
   const int reference = cap > 0 && fdor_recut_reference();
   if (cap > 0) fdor_recut_settle(ev);
@@ -112,12 +111,32 @@ int intersect(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
       // WITHIN above, at the top of that chain.
       int capped = cap > 0 && l != nullptr && r != nullptr &&
                    (L.loc_counts[i] >= cap || R.loc_counts[j] >= cap || fdor_recut_deferred(ev, R.ids[j]));
+      // In a line-structured field the places of a record that may hold a
+      // line past the last its places can name stand for other lines too:
+      // its stored match proves nothing either way, and its lines decide
+      // wherever their cut can tell.
+      const int stored_hit = hit;
+      int unplaced = 0;
+      if (kLines && cap > 0 && l != nullptr && r != nullptr) {
+        unplaced = lost_past_gap(ev, &R, j, r);
+        if (unplaced < 0) {
+          fdor_release_list(&L);
+          fdor_release_list(&R);
+          return -1;
+        }
+        if (unplaced) {
+          hit = 0;
+          capped = 1;
+        }
+      }
       // A list under the cap may have lost the locations past a gap wider
       // than a post's delta, or all of them: it is treated as one at the
       // cap wherever the stored match would not already settle the record.
       // (A record without a location list never had one here, as an OR
-      // side's: nothing is near anything there.)
-      if (cap > 0 && !capped && l != nullptr && r != nullptr && (reference || !hit || node->feeds_proximity)) {
+      // side's: nothing is near anything there.) A line-structured list
+      // cannot lose places that way.
+      if (!kLines && cap > 0 && !capped && l != nullptr && r != nullptr &&
+          (reference || !hit || node->feeds_proximity)) {
         capped = lost_past_gap(ev, &L, i, l);
         if (capped == 0) capped = lost_past_gap(ev, &R, j, r);
         if (capped < 0) {
@@ -141,6 +160,8 @@ int intersect(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
         if (st == 1) {
           hit = 1;
           kept = room;
+        } else if (st != 0 && unplaced) {
+          hit = stored_hit;
         }
       } else if (capped && node->feeds_proximity) {
         if (fdor_recut_defer(ev, R.ids[j]) < 0) {
@@ -185,6 +206,10 @@ int intersect(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
   fdor_release_list(&L);
   fdor_take_list(node, &R);
   return 0;
+}
+
+int intersect(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
+  return two_level(ev) ? intersect_lists<true>(ev, node, join) : intersect_lists<false>(ev, node, join);
 }
 
 int near_or_within(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join, int image_rule) {

@@ -10,6 +10,7 @@
 #include "src-ts/ts-conf.h"
 #include "src-ts/ts-ftbl0-types.h"
 #include "src-ts/ts-ftbl0.h"
+#include "src-ts/ts-ftix0.h"
 #include "src-ts/ts-hnd.h"
 #include "src-ts/ts-intern.h"
 #include "src-ts/ts-mod-table.h"
@@ -87,6 +88,10 @@ struct T_RECUT_RECORD {
   int32_t* stretch;
   uint16_t* place;
   int32_t bytes;  // of texts
+  int lines;      // places are (line, word) pairs, matched line by line
+  // A merged cut hands at most so many places of a word a call (0: every
+  // place): a word with as many in a stretch may have lost some there.
+  int32_t cap;
 };
 
 struct T_RECUT_CACHE {
@@ -165,20 +170,29 @@ T_RECUT_CACHE* cache_of(C_WORD_EVALUATOR* ev) {
   return ev->recut;
 }
 
-// The terms of one highlighting call, kept after those before them.
+// The terms of one highlighting call, or of one cut as the index makes it
+// (merged: each word once with its places), kept after those before them.
 struct Keeper {
   T_RECUT_RECORD* r;
   int32_t stretch;
   int failed;
+  int merged;
 };
+
+// The occurrences one term stands for.
+int32_t occurrences_of(const Keeper* k, const _term_data& t) { return k->merged ? (t.count > 0 ? t.count : 0) : 1; }
 
 void keep_terms(_term_data* terms, int count, void* user) {
   Keeper* k = (Keeper*)user;
   T_RECUT_RECORD* c = k->r;
   if (terms == nullptr || count <= 0 || k->failed) return;
-  const int32_t before = c->count, total = before + count;
+  int32_t occurrences = 0;
+  for (int i = 0; i < count; i++) occurrences += occurrences_of(k, terms[i]);
+  const int32_t before = c->count, total = before + occurrences;
   int64_t bytes = c->bytes;
-  for (int i = 0; i < count; i++) bytes += terms[i].length > 0 && terms[i].text != nullptr ? terms[i].length : 0;
+  for (int i = 0; i < count; i++)
+    bytes += terms[i].length > 0 && terms[i].text != nullptr ? (int64_t)terms[i].length * occurrences_of(k, terms[i])
+                                                              : 0;
   // One block for the four arrays: from, length, stretch (int32), place.
   int32_t* arrays = (int32_t*)srch_heap_alloc(kFdOrRecutTag, __LINE__, (int64_t)total * 14 + 8);
   char* texts = (char*)srch_heap_alloc(kFdOrRecutTag, __LINE__, bytes + 1);
@@ -196,17 +210,21 @@ void keep_terms(_term_data* terms, int count, void* user) {
     memcpy(arrays + 2 * (int64_t)total, c->stretch, 4 * (size_t)before);
     memcpy(place, c->place, 2 * (size_t)before);
   }
-  int32_t at = c->bytes;
+  int32_t at = c->bytes, e = before;
   for (int i = 0; i < count; i++) {
     const int32_t n = terms[i].length > 0 && terms[i].text != nullptr ? terms[i].length : 0;
-    if (n > 0) memcpy(texts + at, terms[i].text, (size_t)n);
-    arrays[before + i] = at;
-    arrays[total + before + i] = n;
-    arrays[2 * (int64_t)total + before + i] = k->stretch;
-    // The highlighting call hands each occurrence with its location in
-    // the record's slot.
-    place[before + i] = (uint16_t)sy_term_slot_value(terms[i].positions);
-    at += n;
+    const int32_t m = occurrences_of(k, terms[i]);
+    for (int32_t o = 0; o < m; o++, e++) {
+      if (n > 0) memcpy(texts + at, terms[i].text, (size_t)n);
+      arrays[e] = at;
+      arrays[total + e] = n;
+      arrays[2 * (int64_t)total + e] = k->stretch;
+      // The highlighting call hands each occurrence with its location in
+      // the record's slot, a merged term its places as an array.
+      place[e] = k->merged ? ((const uint16_t*)terms[i].positions)[o]
+                           : (uint16_t)sy_term_slot_value(terms[i].positions);
+      at += n;
+    }
   }
   srch_heap_free(c->texts);
   srch_heap_free(c->from);
@@ -291,6 +309,7 @@ int leaf_places(const T_RECUT_RECORD* c, int32_t stretch, const T_WORD_NODE* lea
     if (!same_text(c->texts + c->from[i], w, n)) continue;
     out->at[out->count++] = c->place[i];
   }
+  if (c->cap > 0 && out->count >= c->cap) return kUnknown;
   // Parts of one compound share a location, and a module may hand a later
   // word at an earlier place: in order, once.
   std::sort(out->at, out->at + out->count);
@@ -320,9 +339,9 @@ int places_of(const T_RECUT_RECORD* c, int32_t stretch, const T_WORD_NODE* node,
     int32_t kept = 0;
     if (l.count > 0 && r.count > 0) {
       if (node->type & WNODE_NEAR)
-        loc_match_near(l.at, l.count, r.at, r.count, wnode_distance(node), 0, &kept);
+        loc_match_near(l.at, l.count, r.at, r.count, wnode_distance(node), c->lines, &kept);
       else
-        loc_match_within(l.at, l.count, r.at, r.count, wnode_distance(node), 0, &kept);
+        loc_match_within(l.at, l.count, r.at, r.count, wnode_distance(node), c->lines, &kept);
     }
     r.count = kept;
     take(out, &r);
@@ -490,6 +509,65 @@ int top_stretches(const T_RECUT_CACHE* c, const char* v, int32_t length, Grow<St
   return 0;
 }
 
+// The line of the value that holds byte `at`: [from, to), its line feed
+// left out.
+Stretch line_of(const char* v, int32_t length, int32_t at) {
+  int32_t from = at, to = at;
+  while (from > 0 && v[from - 1] != '\n') from--;
+  while (to < length && v[to] != '\n') to++;
+  return {from, to};
+}
+
+// Of a line-structured value, whose words stand together only within one
+// line: the lines that hold an occurrence of the plan's words. With one
+// top, the lines of the rarest word every match holds that hold each
+// other such word too (none where one is missing from the value); else the
+// lines of every anchor's occurrences; every line where the values are
+// cut whole or a word cannot be searched for. Each line is cut on its own,
+// from its start, as the index numbers its lines. 0, or -1 without memory.
+int line_stretches(const T_RECUT_CACHE* c, const char* v, int32_t length, int every, Grow<Stretch>* out) {
+  int whole = every || c->whole;
+  if (!whole && c->tops == 1 && c->required_count > 0) {
+    Grow<int32_t> at[kMaxAnchors];
+    int32_t rarest = -1;
+    for (int32_t w = 0; w < c->required_count; w++) {
+      if (c->required_bytes[w].length == 0) continue;
+      if (occurrences(v, length, &c->required_bytes[w], &at[w]) < 0) return -1;
+      if (at[w].count == 0) return 0;
+      if (rarest < 0 || at[w].count < at[rarest].count) rarest = w;
+    }
+    if (rarest >= 0) {
+      for (int32_t i = 0; i < at[rarest].count; i++) {
+        const Stretch line = line_of(v, length, at[rarest].at[i]);
+        if (out->count > 0 && out->at[out->count - 1].from == line.from) continue;
+        int near = 1;
+        for (int32_t w = 0; w < c->required_count && near; w++)
+          if (w != rarest && c->required_bytes[w].length > 0)
+            near = fdor_bytes_within(at[w].at, at[w].count, c->required_bytes[w].length, line.from, line.to);
+        if (near && out->add(line) < 0) return -1;
+      }
+      return 0;
+    }
+  }
+  for (int32_t a = 0; a < c->anchor_count && !whole; a++)
+    if (c->anchor_bytes[a].length == 0) whole = 1;
+  if (whole) {
+    for (int32_t from = 0; from < length;) {
+      const Stretch line = line_of(v, length, from);
+      if (line.to > line.from && out->add(line) < 0) return -1;
+      from = line.to + 1;
+    }
+    return 0;
+  }
+  for (int32_t a = 0; a < c->anchor_count; a++) {
+    const T_WORD_BYTES* w = &c->anchor_bytes[a];
+    for (int32_t at = fdor_bytes_next(v, 0, length, w); at >= 0; at = fdor_bytes_next(v, at + 1, length, w))
+      if (out->add(line_of(v, length, at)) < 0) return -1;
+  }
+  merge(out);
+  return 0;
+}
+
 uint64_t text_hash(const char* s, int32_t n) {
   uint64_t h = 1469598103934665603ull;  // FNV-1a
   for (int32_t i = 0; i < n; i++) h = (h ^ (unsigned char)s[i]) * 1099511628211ull;
@@ -545,20 +623,27 @@ void memo_keep(T_RECUT_CACHE* c, const char* s, int32_t n, int language, int cha
   c->memo_bytes += n;
 }
 
-// How one record's value is cut: its language, charset and level.
+// How one record's value is cut: its language, charset and level; a
+// line-structured value as its index cuts it (the field's flags), where a
+// word with the module's cap of places may have lost some.
 struct Cut {
   int language, charset, level;
+  int lines;
+  uint32_t flags;
+  int32_t cap;
 };
 
 // Cuts one stretch and appends its terms to r as stretch `index`. 0, -1
 // without memory, kUnknown when the module fails on it.
 int cut_stretch(T_RECUT_RECORD* r, int32_t index, const char* s, int32_t n, const Cut& how) {
   char scratch[SY_MSG_SIZE] = "";
-  Keeper k = {r, index, 0};
+  Keeper k = {r, index, 0, how.lines};
+  r->lines = how.lines;
+  r->cap = how.lines ? how.cap : 0;
   g_bytes.fetch_add(n, std::memory_order_relaxed);
-  const int st =
-      oplan_extract_keyword_for_highlighting(scratch, keep_terms, &k, s, n, how.language, how.charset, how.level,
-                                             OPLAN_FLAG_PLAIN);
+  const int st = how.lines ? ftix_cut_text(scratch, how.flags, s, n, how.language, how.charset, keep_terms, &k)
+                           : oplan_extract_keyword_for_highlighting(scratch, keep_terms, &k, s, n, how.language,
+                                                                    how.charset, how.level, OPLAN_FLAG_PLAIN);
   if (k.failed) return -1;
   return st < 0 ? kUnknown : 0;
 }
@@ -627,13 +712,18 @@ int cut_record(C_WORD_EVALUATOR* ev, T_RECUT_CACHE* c, T_RECUT_RECORD* r, const 
     if (language <= 0) language = ev->language;
     if (charset <= 0) charset = ev->charset;
     const int known = language > 0 && language < CONF_LANG_COUNT;
-    const Cut how = {language, charset, known ? ts_conf()->lang[language].query_compound_level : 2};
+    const uint32_t flags = (uint32_t)ev->field_type1;
+    const int lines = (flags & FT_LINE) != 0;
+    const Cut how = {language, charset, known ? ts_conf()->lang[language].query_compound_level : 2, lines, flags,
+                     fdor_recut_cap(ev)};
     const int keyword_charset = known ? ts_conf()->lang[language].keyword_charset : 0;
     const int reference = fdor_recut_reference();
     Grow<Stretch> found;
     int f = 1;  // 1: the whole value
     if (words_in_charset(c, keyword_charset, charset) < 0) {
       f = -1;
+    } else if (lines) {
+      f = line_stretches(c, value, length, reference, &found);
     } else if (!c->whole && !reference) {
       if (c->tops == 1 && c->required_count > 0) f = top_stretches(c, value, length, &found);
       if (f == 1) f = anchor_stretches(c, value, length, &found);
@@ -803,7 +893,7 @@ void plan_node(T_RECUT_CACHE* c, T_WORD_NODE* node, int feeds, int depth) {
 int32_t fdor_recut_cap(const C_WORD_EVALUATOR* ev) {
   if (ev->table == nullptr || ev->table->table == nullptr || ev->field_type1 == -1) return 0;
   const uint32_t t = (uint32_t)ev->field_type1;
-  if (!(t & FT_TEXT) || (t & (FT_LINE | FT_LINK))) return 0;
+  if (!(t & FT_TEXT) || (t & FT_LINK)) return 0;
   int language = (t & FT_UNIVERSAL) ? kUniversal : ev->language;
   if (language <= 0 || language >= CONF_LANG_COUNT) language = ts_conf()->language;
   if (language <= 0 || language >= CONF_LANG_COUNT) return 0;

@@ -56,8 +56,13 @@ std::atomic<int> dic_overlaps{0};
 std::atomic<int> dic_loads_at_unload{0};
 T_CONVERTER utf8_to_ksc = nullptr;
 
+// A line-by-line call numbers its places as the Korean module does: one
+// run per line that holds a word (a run ends after 31 words, as a longer
+// line is read in pieces), the place (run << 5 & 0x7FE0) | (word & 0x1F).
+constexpr int kRunWords = 31;
+
 int run(char* msg, void* extractor, term_callback cb, void* user, const char* text, int length,
-        int charset, bool merged, bool index = false) {
+        int charset, bool merged, bool index = false, bool lines = false) {
   auto* e = static_cast<Extractor*>(extractor);
   if (!e) {
     snprintf(msg, 512, "null handle.");
@@ -84,20 +89,35 @@ int run(char* msg, void* extractor, term_callback cb, void* user, const char* te
   if (input.rfind("slow", 0) == 0) usleep(20000);
   std::vector<std::string> words;
   std::vector<int32_t> offsets;
+  std::vector<uint16_t> places;
+  int32_t run_number = 0, word_in_run = 0;
   size_t i = 0;
   while (i < input.size()) {
-    while (i < input.size() && input[i] == ' ') i++;
+    while (i < input.size() && (input[i] == ' ' || (lines && input[i] == '\n'))) {
+      if (lines && input[i] == '\n' && word_in_run > 0) {
+        run_number++;
+        word_in_run = 0;
+      }
+      i++;
+    }
     size_t start = i;
-    while (i < input.size() && input[i] != ' ') i++;
+    while (i < input.size() && input[i] != ' ' && !(lines && input[i] == '\n')) i++;
     if (i > start) {
       words.push_back(input.substr(start, i - start));
       offsets.push_back((int32_t)start);
+      if (lines && word_in_run == kRunWords) {
+        run_number++;
+        word_in_run = 0;
+      }
+      places.push_back(lines ? (uint16_t)(((run_number << 5) & 0x7FE0) | (word_in_run & 0x1F))
+                             : (uint16_t)(words.size() - 1));
+      word_in_run++;
     }
   }
   std::vector<_term_data> terms(words.size());
   std::vector<uint16_t> positions(words.size());
   for (size_t k = 0; k < words.size(); k++) {
-    positions[k] = (uint16_t)k;
+    positions[k] = places[k];
     terms[k].text = words[k].data();
     terms[k].length = (int32_t)words[k].size();
     terms[k].count = 1;
@@ -108,7 +128,7 @@ int run(char* msg, void* extractor, term_callback cb, void* user, const char* te
   // with all its places, as a language module hands them over: the kernel
   // posts one term per word and record.
   std::map<std::string, size_t> first;
-  std::vector<std::vector<uint16_t>> places;
+  std::vector<std::vector<uint16_t>> by_word;
   std::vector<std::vector<int32_t>> starts;
   if (index) {
     std::vector<_term_data> once;
@@ -116,15 +136,15 @@ int run(char* msg, void* extractor, term_callback cb, void* user, const char* te
       auto at = first.emplace(words[k], once.size());
       if (at.second) {
         once.push_back(terms[k]);
-        places.emplace_back();
+        by_word.emplace_back();
         starts.emplace_back();
       }
-      places[at.first->second].push_back((uint16_t)k);
+      by_word[at.first->second].push_back(positions[k]);
       starts[at.first->second].push_back(offsets[k]);
     }
     for (size_t u = 0; u < once.size(); u++) {
-      once[u].count = (int32_t)places[u].size();
-      once[u].positions = places[u].data();
+      once[u].count = (int32_t)by_word[u].size();
+      once[u].positions = by_word[u].data();
       once[u].offsets = starts[u].data();
     }
     terms = once;
@@ -210,7 +230,7 @@ ENTRY(_index_document_string_line_by_line)(char* msg, void* x, term_callback cb,
                                            const char* text, int length, int charset,
                                            int out_charset) {
   (void)out_charset;
-  return run(msg, x, cb, user, text, length, charset, true, true);
+  return run(msg, x, cb, user, text, length, charset, true, true, true);
 }
 ENTRY(_extract_keyword_from_query_string)(char* msg, void* x, term_callback cb, void* user,
                                           const char* text, int length, int charset,
