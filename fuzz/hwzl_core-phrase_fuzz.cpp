@@ -6,8 +6,12 @@
 // the stretches around the first word's occurrences find exactly what the
 // whole-text cut finds.
 //
+// A line-structured field beside it holds texts of more than 1,024 lines,
+// whose places repeat past the last line a place can name: there the cut
+// again of the lines must find what the cut of every line finds.
+//
 // The first input byte picks the charset the words are said to be in
-// (UTF-8 or EUC-KR, whatever they are) and the method; the rest, up to its
+// (UTF-8 or EUC-KR, whatever they are), the method and the field; the rest, up to its
 // first NUL and at most 512 bytes, are the words, quoted as a phrase for
 // two of the methods.
 #include <stdint.h>
@@ -57,19 +61,21 @@ Table* open_table() {
   std::ofstream(d + "/docs.rc") << "VOLUME_DEVICE = \"" << d << "/v\"\nLOG_DEVICE = \"" << d << "/l\"\n";
   std::ofstream(d + "/sys.rc") << "DATA_LOCATION = \"" << TQV_DATA_DIR << "\"\nVOLUME = DOCS, \"" << d
                                << "/docs.rc\"\n";
-  char docs[] = "DOCS", name[] = "T", ix[] = "ix_body";
-  char* names[] = {(char*)"name", (char*)"body"};
-  char* types[] = {(char*)"STRING PRIMARY", (char*)"TEXT"};
+  char docs[] = "DOCS", name[] = "T", ix[] = "ix_body", ix_lines[] = "ix_lines";
+  char* names[] = {(char*)"name", (char*)"body", (char*)"lines"};
+  char* types[] = {(char*)"STRING PRIMARY", (char*)"TEXT", (char*)"TEXT LINE"};
   char* members[] = {(char*)"body"};
+  char* line_members[] = {(char*)"lines"};
   int fields = 0;
   t.utf8 = ts_intern_charset("UTF8");
   t.euckr = ts_intern_charset("EUCKR");
   if (ts_sys_initialize(t.msg, (d + "/sys.rc").c_str()) < 0 || ts_sys_create_volume(t.msg, docs, 0) < 0 ||
       ts_session_connect(t.msg, &t.session) < 0 || ts_volume_open(t.msg, t.session, docs, 0, &t.volume) < 0 ||
       ts_volume_bot(t.msg, t.volume, 1, 0, 0) < 0 ||
-      ts_volume_create_table(t.msg, t.volume, name, names, types, 2, nullptr, 0) < 0 ||
+      ts_volume_create_table(t.msg, t.volume, name, names, types, 3, nullptr, 0) < 0 ||
       ts_table_open(t.msg, t.volume, name, &t.table, &fields) < 0 ||
-      ts_table_create_index(t.msg, t.table, ix, members, 1) < 0) {
+      ts_table_create_index(t.msg, t.table, ix, members, 1) < 0 ||
+      ts_table_create_index(t.msg, t.table, ix_lines, line_members, 1) < 0) {
     fprintf(stderr, "set-up: %s\n", t.msg);
     abort();
   }
@@ -80,10 +86,17 @@ Table* open_table() {
       repeated("alpha beta ", 40) + "gamma alpha delta. " + repeated("beta ", 30) + "alpha gamma",
       repeated("대화 상자 ", 20) + "대화상자를 엽니다. " + repeated("상자 ", 20),
   };
+  const std::string lines[] = {
+      repeated("키\n", 1030) + "끝에 키패드가 있습니다.",
+      "명령행을 입력하면\n키패드로 숫자를 넣을 수 있습니다.",
+      "명령을 내립니다.\n한 행을 지웁니다.\n키를 누르고 터치패드를 씁니다.",
+      repeated("alpha beta\n", 40) + "gamma alpha delta.\n" + repeated("beta\n", 1000) + "alpha gamma\nbeta alpha",
+      repeated("대화\n상자\n", 20) + "대화상자를 엽니다.\n" + repeated("상자 ", 40),
+  };
   for (size_t i = 0; i < std::size(records); i++) {
-    std::string key = "r" + std::to_string(i), text = records[i];
-    char* values[] = {key.data(), text.data()};
-    int lengths[] = {(int)key.size(), (int)text.size()};
+    std::string key = "r" + std::to_string(i), text = records[i], line_text = lines[i];
+    char* values[] = {key.data(), text.data(), line_text.data()};
+    int lengths[] = {(int)key.size(), (int)text.size(), (int)line_text.size()};
     if (ts_table_insert_record(t.msg, t.table, values, lengths, 0, t.utf8) < 0) abort();
   }
   if (ts_volume_eot(t.msg, t.volume) < 0 || ts_volume_bot(t.msg, t.volume, 0, 0, 0) < 0) abort();
@@ -125,8 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kMethods[] = {"ALLWORD", "ALLWORDTHRUINDEX", "BOOLEAN", "ALLORDERADJACENT"};
   const int method = (pick >> 1) & 3;
   const bool quoted = method < 2;
+  const char* field = (pick & 8) ? "lines" : "body";
   const std::string where =
-      "body = '" + (quoted ? "\"" + escaped + "\"" : escaped) + "' " + kMethods[method];
+      std::string(field) + " = '" + (quoted ? "\"" + escaped + "\"" : escaped) + "' " + kMethods[method];
   const int charset = (pick & 1) ? t->euckr : t->utf8;
   fdor_recut_set_reference(0);
   const std::vector<int> now = ids_of(t, where, charset);
