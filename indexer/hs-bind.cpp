@@ -107,7 +107,7 @@ HsIndexOps hsInterfaceOps() {
   o.GetItemCount = [](char* err, void* h, int vol, int table, int* count) {
     return HWZI_GetItemCount(err, H(h), vol, table, count);
   };
-  o.RequestStarts = [](bool nextWaits) { hzRequestStarts(nextWaits); };
+  o.RequestStarts = [](bool nextIsSearch) { hzRequestStarts(nextIsSearch); };
   o.RunEnds = [] { hzRunEnds(); };
   o.RunScript = [](char* err, char* answer, const char* script) { return HWZI_RunScript(err, answer, script); };
   o.LabelItemByID = [](char* err, void* h, int vol, int table, int id, const char* label, bool on) {

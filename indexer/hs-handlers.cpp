@@ -30,9 +30,9 @@ const char kWrongRequest[] = "wrong request(server)";
 
 }  // namespace
 
-void hsRequestStarts(bool nextWaits) {
+void hsRequestStarts(int32_t nextCode) {
   const HsIndexOps o = currentOps();
-  if (o.RequestStarts != nullptr) o.RequestStarts(nextWaits);
+  if (o.RequestStarts != nullptr) o.RequestStarts(nextCode == HS_SUBMIT_QUERY2);
 }
 
 void hsRunEnds() {

@@ -27,8 +27,11 @@ bool hsServedCode(int32_t code);
 // Serves the request whose body of size bytes the reader was attached to
 // (positioned behind the code): 0 with the reply, or 1 with err.
 int hsDispatch(int32_t code, PacketBuffer& in, int size, char* err, std::string& reply);
-// The run marks of hs-ops.h, through the table (nothing when it has none).
-void hsRequestStarts(bool nextWaits);
+// The run marks of hs-ops.h, through the table (nothing when it has none):
+// nextCode is the code of the next request when the whole of it already
+// waits, else kHsNoNextRequest.
+constexpr int32_t kHsNoNextRequest = -1;
+void hsRequestStarts(int32_t nextCode);
 void hsRunEnds();
 // Destroys the handles idle too long (or all of them) through the table.
 void hsDestroyIdleHandles(int64_t now);

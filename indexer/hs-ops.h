@@ -69,9 +69,10 @@ struct HsIndexOps {
                           const int* prefixLengths, int* groups, const char*** values, const int** counts,
                           int* total);
   // The marks of a connection's run of requests: before each request,
-  // whether the whole of the next one already waits; and the run's end.
+  // whether the whole of the next one already waits and is a search (code
+  // 21, the one request a count's matches can serve); and the run's end.
   // Either may be null.
-  void (*RequestStarts)(bool nextWaits);
+  void (*RequestStarts)(bool nextIsSearch);
   void (*RunEnds)();
   // answer: null when none is wanted, else HS_SCRIPT_ANSWER_SIZE bytes.
   int (*RunScript)(char* err, char* answer, const char* script);

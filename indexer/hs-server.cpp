@@ -277,18 +277,27 @@ bool readSome(ConnPtr& owned) {
   return r == kMore;
 }
 
-// Whether the socket already holds the whole of a next request, so that
-// the worker serves it at once after this reply.
-bool nextRequestWaits(int fd) {
+// The code of the next request when the socket already holds the whole of
+// it, so that the worker serves it at once after this reply (a request too
+// short to hold a code waits with code 0, which no request has); kHsNoNextRequest when
+// none waits whole. Nothing is taken from the socket.
+int32_t waitingRequestCode(int fd) {
   int queued = 0;
-  if (ioctl(fd, FIONREAD, &queued) != 0 || queued < 4) return false;
-  char word[4];
-  if (recv(fd, word, sizeof word, MSG_PEEK | MSG_DONTWAIT) != static_cast<ssize_t>(sizeof word)) return false;
+  if (ioctl(fd, FIONREAD, &queued) != 0 || queued < 4) return kHsNoNextRequest;
+  char head[HS_HEADER_SIZE];
+  const size_t want = std::min(sizeof head, static_cast<size_t>(queued));
+  if (recv(fd, head, want, MSG_PEEK | MSG_DONTWAIT) != static_cast<ssize_t>(want)) return kHsNoNextRequest;
   uint32_t v;
-  memcpy(&v, word, 4);
+  memcpy(&v, head, 4);
   const int32_t length = static_cast<int32_t>(ntohl(v));
-  return length >= 0 && length <= HS_MAX_PACKET && static_cast<int64_t>(queued) >= 4 + static_cast<int64_t>(length);
+  if (length < 0 || length > HS_MAX_PACKET || static_cast<int64_t>(queued) < 4 + static_cast<int64_t>(length))
+    return kHsNoNextRequest;
+  if (length < HS_CHECKED_PREFIX) return 0;
+  memcpy(&v, head + 4 + HS_PASS_LENGTH + 1, 4);
+  return static_cast<int32_t>(ntohl(v));
 }
+
+bool nextRequestWaits(int fd) { return waitingRequestCode(fd) != kHsNoNextRequest; }
 
 // Sends what a reply sent with MSG_MORE left waiting in the socket.
 void pushHeldReplies(int fd) {
@@ -328,7 +337,7 @@ void serveOne(ConnPtr c) {
       // readable with several connections at work, and a search costs
       // one write of it instead of one a line.
       LogBlock block;
-      hsRequestStarts(c->kept && nextRequestWaits(c->fd));
+      hsRequestStarts(c->kept ? waitingRequestCode(c->fd) : kHsNoNextRequest);
       if (hsDispatch(code, pb, c->length, err, c->reply) != 0) {
         logError(err);
         c->reply = failureReply(err);

@@ -21,14 +21,14 @@ thread_local RunState run;
 
 }  // namespace
 
-void hzRequestStarts(bool nextWaits) {
+void hzRequestStarts(bool nextIsSearch) {
   // Matches made by the request before this one are offered to this one
   // only; anything older is dropped.
   if (run.slot == Slot::kMade)
     run.slot = Slot::kOffered;
   else if (run.slot == Slot::kOffered)
     run.drop();
-  run.mayKeep = nextWaits;
+  run.mayKeep = nextIsSearch;
 }
 
 void hzRunEnds() {

@@ -4,8 +4,9 @@
 //
 // Invariants:
 // - Matches are kept only while the socket server says the next request
-//   of the run already waits (hzRequestStarts(true) before the count), and
-//   they are offered to that next request alone: the start of any later
+//   of the run already waits whole and is a search (hzRequestStarts(true)
+//   before the count): ranking every match pays only when a search takes
+//   them. They are offered to that next request alone: the start of any later
 //   request, and the end of the run, drop them. Nothing is kept between
 //   runs or for in-process callers, which never start a request.
 // - A search takes them only for the same handle, volume, table, composed
@@ -40,8 +41,8 @@ struct KeptMatches {
 };
 
 // The server's marks of a run: before each request, with whether the whole
-// of the next one already waits; and when the run ends.
-void hzRequestStarts(bool nextWaits);
+// of the next one already waits and is a search; and when the run ends.
+void hzRequestStarts(bool nextIsSearch);
 void hzRunEnds();
 // Whether the current request may keep matches for the next one.
 bool hzMayKeepMatches();

@@ -11,7 +11,8 @@
 // Tests can hold every operation at a gate (blocking) and see how often
 // handles were made and destroyed and highlight schemes unset. A handle
 // keeps the words of its highlight scheme until it is unset; its status
-// "SCHEME" answers them.
+// "SCHEME" answers them. The run mark before each request (whether a
+// search waits whole behind it) is recorded in searchNext.
 #ifndef TESTS_INDEXER_SOCKET_HS_FAKE_H
 #define TESTS_INDEXER_SOCKET_HS_FAKE_H
 
@@ -85,6 +86,7 @@ struct State {
   std::string failText;  // when not empty, GetItemCount fails with it
   std::string destroyFailText;  // when not empty, DestroyHandle fails with it
   std::string unsetFailText;  // when not empty, UnsetHighlightScheme fails with it
+  std::vector<bool> searchNext;  // each request's run mark: a search waits whole behind it
 };
 
 inline State& state() {
@@ -359,6 +361,10 @@ inline HsIndexOps ops() {
     *count = 3;
     return 0;
   };
+  o.RequestStarts = [](bool nextIsSearch) { locked([&](State& s) {
+                                              s.searchNext.push_back(nextIsSearch);
+                                              return 0;
+                                            }); };
   o.RunScript = [](char*, char* answer, const char* script) {
     gate();
     if (answer) snprintf(answer, HS_SCRIPT_ANSWER_SIZE, "ran %s", script);

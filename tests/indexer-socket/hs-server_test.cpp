@@ -402,6 +402,66 @@ TEST_F(HsServerTest, RepliesToRequestsWrittenTogetherLeaveTogether) {
   close(s);
 }
 
+// One reply read by its length word.
+std::string readReply(int s) {
+  const std::string head = readN(s, 4);
+  return head.size() == 4 ? head + readN(s, static_cast<size_t>(intAt(head, 0))) : head;
+}
+
+// Before each request of a run the server says whether a search already
+// waits whole behind it (what a count's ranking of every match is for);
+// any other request behind it, a search not yet whole, or none, is no.
+TEST_F(HsServerTest, EachRequestIsToldWhetherAWholeSearchWaitsBehindIt) {
+  const int32_t h = createHandle(port());
+  ASSERT_GE(h, 0);
+  const std::string count = request(HS_GET_ITEM_COUNT, be32(h) + be32(0) + be32(1));
+  const std::string ping = request(HS_PING, std::string("PING\0", 5));
+  std::string args = be32(h) + be32(0) + be32(1) + be32(255) + be32(0) + be32(20) + be32(0) + be32(0);
+  for (int i = 0; i < 5; i++) args += str("");
+  args += be32(0) + str("") + be32(0) + str("") + str("alpha") + str("");
+  const std::string search = request(HS_SUBMIT_QUERY2, args);
+  struct Case {
+    const char* what;
+    std::vector<std::string> together;  // written in one send
+    std::string later;                  // sent once the replies to those came
+    std::vector<bool> marks;
+  } cases[] = {
+      {"a search behind the count", {count, search}, "", {true, false}},
+      {"a ping behind the count", {count, ping}, "", {false, false}},
+      {"a search behind a ping", {count, ping, search}, "", {false, true, false}},
+      {"the count alone", {count}, "", {false}},
+      {"a search of which only a part came", {count, search.substr(0, 10)}, search.substr(10), {false, false}},
+      {"a search head without its body", {count, search.substr(0, HS_HEADER_SIZE)}, search.substr(HS_HEADER_SIZE),
+       {false, false}},
+  };
+  for (const Case& c : cases) {
+    locked([](State& s) {
+      s.searchNext.clear();
+      return 0;
+    });
+    int s = keptConnection(port());
+    ASSERT_GE(s, 0);
+    std::string written;
+    for (const std::string& r : c.together) written += r;
+    ASSERT_TRUE(sendBytes(s, written)) << c.what;
+    const size_t whole = c.later.empty() ? c.together.size() : c.together.size() - 1;
+    for (size_t i = 0; i < whole; i++) EXPECT_EQ(intAt(readReply(s), 4), 0) << c.what << " reply " << i;
+    if (!c.later.empty()) {
+      ASSERT_TRUE(sendBytes(s, c.later)) << c.what;
+      EXPECT_EQ(intAt(readReply(s), 4), 0) << c.what << " last reply";
+    }
+    close(s);
+    EXPECT_EQ(locked([](State& st) { return st.searchNext; }), c.marks) << c.what;
+  }
+  // A connection that is not kept serves one request: nothing is behind it.
+  locked([](State& s) {
+    s.searchNext.clear();
+    return 0;
+  });
+  EXPECT_EQ(intAt(roundTrip(port(), count + search), 4), 0);
+  EXPECT_EQ(locked([](State& st) { return st.searchNext; }), std::vector<bool>{false});
+}
+
 TEST(HsServerIdle, SilentClientsTimeOutAndKeptConnectionsIdleOut) {
   ServerScope server;
   ASSERT_TRUE(server.ok);
