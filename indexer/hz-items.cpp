@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,14 +35,15 @@ constexpr int kColumnFailures = 6;
 constexpr int kMetaRun = 4096;
 
 // The number of names, or -1 after writing why the list is refused.
-int countFields(char* err, const char* fields, int most) {
-  size_t n = splitFieldList(fields).size();
+int countNames(char* err, size_t n, int most) {
   if (n > static_cast<size_t>(most)) {
     hzSetError(err, "too many fields (" + std::to_string(n) + ", at most " + std::to_string(most) + ")");
     return -1;
   }
   return static_cast<int>(n);
 }
+
+int countFields(char* err, const char* fields, int most) { return countNames(err, splitFieldList(fields).size(), most); }
 
 bool arraysGiven(char* err, int n, char** values, int* lengths) {
   if (n > 0 && (values == nullptr || lengths == nullptr)) {
@@ -99,7 +101,10 @@ enum ReadBy { kByKey, kByID };
 int readItem(char* err, HwziHandle* h, int volumeId, int tableId, ReadBy by, const char* key, int rowId,
              const char* fields, char** values, int* lengths) {
   if (hzRefuseUninitialized(err)) return 1;
-  int n = countFields(err, fields, HwziHandle::kSlots);
+  // Split once: the count bounds the arrays, the names pick the
+  // highlighted fields.
+  const std::vector<std::string> names = splitFieldList(fields);
+  int n = countNames(err, names.size(), HwziHandle::kSlots);
   if (n < 0 || !arraysGiven(err, n, values, lengths)) return 1;
   TS_Manager* table = hzTakeTable(err, h, volumeId, tableId);
   if (table == nullptr) return 1;
@@ -112,7 +117,7 @@ int readItem(char* err, HwziHandle* h, int volumeId, int tableId, ReadBy by, con
                             : table->GetByID(rowId, values, lengths);
   if (failed) return tableFailure(err, table);
   copyItemValues(h, n, values, lengths);
-  return applyHighlightScheme(err, h, table, tableId, splitFieldList(fields), values, lengths);
+  return applyHighlightScheme(err, h, table, tableId, names, values, lengths);
 }
 
 // Delete and update share their frame: the log lines and the table.
@@ -360,7 +365,9 @@ int hzCountColumn(char* err, HwziHandle* h, TS_Manager* table, int count, const 
   if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
   StoredCounts stored;  // a field's values all have one width
   int storedWidth = 0, failures = 0;
-  std::vector<uint64_t> run(kMetaRun);
+  // Only the span a read fills is read back: the room is not cleared, so a
+  // count of a few matches does not pay for a run's whole room.
+  const auto run = std::make_unique_for_overwrite<uint64_t[]>(static_cast<size_t>(kMetaRun));
   char slot[kMetaSlot];
   for (size_t i = 0; i < ids.size();) {
     const int first = ids[i];
@@ -369,13 +376,13 @@ int hzCountColumn(char* err, HwziHandle* h, TS_Manager* table, int count, const 
     const int span = ids[j - 1] - first + 1;
     int bytes = 0, width = 0;
     const bool read = first >= 0 &&
-                      table->ReadMetaValues(field, first, span, run.data(), static_cast<int>(sizeof(uint64_t)) * span,
+                      table->ReadMetaValues(field, first, span, run.get(), static_cast<int>(sizeof(uint64_t)) * span,
                                             &bytes, &width) == 0 &&
                       width >= 1 && width <= static_cast<int>(sizeof(uint64_t)) && bytes >= span * width &&
                       (storedWidth == 0 || width == storedWidth);
     if (read) {
       storedWidth = width;
-      const char* base = reinterpret_cast<const char*>(run.data());
+      const char* base = reinterpret_cast<const char*>(run.get());
       for (size_t k = i; k < j; ++k)
         stored.add(storedValue(base + static_cast<ptrdiff_t>(ids[k] - first) * width, width), 1);
     } else {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,25 +60,28 @@ void endTerms(char* terms, int room, int length, int count) {
 // Every match of where in rank order, as the search of the same where and
 // order ranks them, for a count whose matches the next search takes: 1
 // when the engine fails or the table grew past the room twice (the caller
-// then counts as it would without keeping).
+// then counts as it would without keeping). The room is the table's size,
+// but the engine writes only the entries it fills and only those are read:
+// it is left uncleared, so a count costs what its matches cost, not what
+// the table holds.
 int rankAllMatches(TS_Manager* table, int room, const std::string& where, const std::string& order,
                    KeptMatches& k) {
   for (int pass = 0; pass < 2; ++pass) {
     const size_t n = static_cast<size_t>(room > 0 ? room : 1);
-    k.ids.assign(n, 0);
-    k.ranks.assign(n, 0);
+    auto ids = std::make_unique_for_overwrite<int[]>(n);
+    auto ranks = std::make_unique_for_overwrite<unsigned[]>(n);
+    auto numbers = std::make_unique_for_overwrite<int[]>(n);
     k.terms.assign(static_cast<size_t>(kKeptTermRoom), '\0');
-    std::vector<int> numbers(n);
     char* terms = k.terms.data();
     int filled = 0, total = 0;
     k.termLength = k.termCount = 0;
-    if (table->QXRetrieve(k.ids.data(), k.ranks.data(), numbers.data(), &filled, &total, 0, static_cast<int>(n), 1,
-                          &terms, &k.termLength, &k.termCount, kKeptTermRoom, where.c_str(), order.c_str()) != 0)
+    if (table->QXRetrieve(ids.get(), ranks.get(), numbers.get(), &filled, &total, 0, static_cast<int>(n), 1, &terms,
+                          &k.termLength, &k.termCount, kKeptTermRoom, where.c_str(), order.c_str()) != 0)
       return 1;
     if (filled < 0 || filled > static_cast<int>(n)) return 1;
     if (total <= filled) {
-      k.ids.resize(static_cast<size_t>(filled));
-      k.ranks.resize(static_cast<size_t>(filled));
+      k.ids.assign(ids.get(), ids.get() + filled);
+      k.ranks.assign(ranks.get(), ranks.get() + filled);
       k.total = total;
       return 0;
     }
@@ -261,8 +265,9 @@ int hwzi_countFieldGroups(char* err, HwziHandle* h, int volumeId, int tableId, i
   std::vector<int> ids;
   int filled = 0, matches = 0, records = 0;
   if (table->GetRecordCount(&records) != 0 || records < 0 || records > kMatchRoom) records = 0;
-  // When the next request of the run waits, it is most likely this page's
-  // search of the same query: ranking every match once serves both.
+  // When the next request of the run is a search waiting, it is most likely
+  // this page's search of the same query: ranking every match once serves
+  // both.
   KeptMatches kept;
   int r = 1;
   if (hzMayKeepMatches() && records > 0 && rankAllMatches(table, records, where, order, kept) == 0) {
