@@ -191,4 +191,23 @@ TEST_F(ShortLines, ListsUnderTheCapDecideWithoutReadingARecord) {
   }
 }
 
+// An update indexes through the same cut: a value that repeats its places
+// past the wrap replaces one without a phrase, and a phrase is no longer
+// found where its value went.
+TEST_F(LinePhrases, AnUpdatedValueIsJudgedByItsLines) {
+  ASSERT_EQ(ts_volume_eot(msg_, volume_), 0) << msg_;
+  ASSERT_EQ(ts_volume_bot(msg_, volume_, 1, 0, 0), 0) << msg_;
+  const std::pair<const char*, std::string> updates[] = {{"1", bodies()[2]}, {"0", "x\nalpha\n"}};
+  for (const auto& u : updates) {
+    std::string id = u.first, body = u.second;
+    char* values[] = {id.data(), body.data()};
+    int lengths[] = {(int)id.size(), (int)body.size()};
+    ASSERT_EQ(ts_table_update_record(msg_, table_, values, lengths, 0, 0), 0) << "record " << id << ": " << msg_;
+  }
+  ASSERT_EQ(ts_volume_eot(msg_, volume_), 0) << msg_;
+  ASSERT_EQ(ts_volume_bot(msg_, volume_, 0, 0, 0), 0) << msg_;
+  EXPECT_EQ(find("body = '\"alpha beta\"' ALLWORD"), (Ids{1, 2, 3, 5, 7}));
+  EXPECT_EQ(find("body = 'alpha ^99 beta' BOOLEAN"), (Ids{1, 2, 3, 5, 6, 7}));
+}
+
 }  // namespace
