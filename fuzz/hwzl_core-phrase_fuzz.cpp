@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src-ts/hwzl.h"
@@ -79,22 +80,19 @@ Table* open_table() {
     fprintf(stderr, "set-up: %s\n", t.msg);
     abort();
   }
-  const std::string records[] = {
-      repeated("키 ", 300) + "끝에 키패드가 있습니다.",
-      "명령행을 입력하면 키패드로 숫자를 넣을 수 있습니다.",
-      "명령을 내립니다. 한 행을 지웁니다. 키를 누르고 터치패드를 씁니다.",
-      repeated("alpha beta ", 40) + "gamma alpha delta. " + repeated("beta ", 30) + "alpha gamma",
-      repeated("대화 상자 ", 20) + "대화상자를 엽니다. " + repeated("상자 ", 20),
-  };
-  const std::string lines[] = {
-      repeated("키\n", 1030) + "끝에 키패드가 있습니다.",
-      "명령행을 입력하면\n키패드로 숫자를 넣을 수 있습니다.",
-      "명령을 내립니다.\n한 행을 지웁니다.\n키를 누르고 터치패드를 씁니다.",
-      repeated("alpha beta\n", 40) + "gamma alpha delta.\n" + repeated("beta\n", 1000) + "alpha gamma\nbeta alpha",
-      repeated("대화\n상자\n", 20) + "대화상자를 엽니다.\n" + repeated("상자 ", 40),
+  // Each record's body, and its lines (more than 1,024 in two of them).
+  const std::pair<std::string, std::string> records[] = {
+      {repeated("키 ", 300) + "끝에 키패드가 있습니다.", repeated("키\n", 1030) + "끝에 키패드가 있습니다."},
+      {"명령행을 입력하면 키패드로 숫자를 넣을 수 있습니다.", "명령행을 입력하면\n키패드로 숫자를 넣을 수 있습니다."},
+      {"명령을 내립니다. 한 행을 지웁니다. 키를 누르고 터치패드를 씁니다.",
+       "명령을 내립니다.\n한 행을 지웁니다.\n키를 누르고 터치패드를 씁니다."},
+      {repeated("alpha beta ", 40) + "gamma alpha delta. " + repeated("beta ", 30) + "alpha gamma",
+       repeated("alpha beta\n", 40) + "gamma alpha delta.\n" + repeated("beta\n", 1000) + "alpha gamma\nbeta alpha"},
+      {repeated("대화 상자 ", 20) + "대화상자를 엽니다. " + repeated("상자 ", 20),
+       repeated("대화\n상자\n", 20) + "대화상자를 엽니다.\n" + repeated("상자 ", 40)},
   };
   for (size_t i = 0; i < std::size(records); i++) {
-    std::string key = "r" + std::to_string(i), text = records[i], line_text = lines[i];
+    std::string key = "r" + std::to_string(i), text = records[i].first, line_text = records[i].second;
     char* values[] = {key.data(), text.data(), line_text.data()};
     int lengths[] = {(int)key.size(), (int)text.size(), (int)line_text.size()};
     if (ts_table_insert_record(t.msg, t.table, values, lengths, 0, t.utf8) < 0) abort();

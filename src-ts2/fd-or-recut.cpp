@@ -479,6 +479,22 @@ int anchor_stretches(const T_RECUT_CACHE* c, const char* v, int32_t length, Grow
   return 0;
 }
 
+// Of a tree with one top: the occurrences in the value of each word every
+// match holds (none for a word that cannot be searched for), and which of
+// them is the rarest. 1 with *rarest, 0 when one is missing from the
+// value, 2 when no word can be searched for, -1 without memory.
+int required_occurrences(const T_RECUT_CACHE* c, const char* v, int32_t length, Grow<int32_t>* at,
+                         int32_t* rarest) {
+  *rarest = -1;
+  for (int32_t w = 0; w < c->required_count; w++) {
+    if (c->required_bytes[w].length == 0) continue;
+    if (occurrences(v, length, &c->required_bytes[w], &at[w]) < 0) return -1;
+    if (at[w].count == 0) return 0;
+    if (*rarest < 0 || at[w].count < at[*rarest].count) *rarest = w;
+  }
+  return *rarest < 0 ? 2 : 1;
+}
+
 // Of a tree with one top: the stretches around the occurrences of the
 // rarest of the words every match holds, where each other such word
 // stands within the top's span of it; none where one of them is missing.
@@ -487,13 +503,9 @@ int anchor_stretches(const T_RECUT_CACHE* c, const char* v, int32_t length, Grow
 int top_stretches(const T_RECUT_CACHE* c, const char* v, int32_t length, Grow<Stretch>* out) {
   Grow<int32_t> at[kMaxAnchors];
   int32_t rarest = -1;
-  for (int32_t w = 0; w < c->required_count; w++) {
-    if (c->required_bytes[w].length == 0) continue;
-    if (occurrences(v, length, &c->required_bytes[w], &at[w]) < 0) return -1;
-    if (at[w].count == 0) return 0;
-    if (rarest < 0 || at[w].count < at[rarest].count) rarest = w;
-  }
-  if (rarest < 0) return 1;
+  const int found = required_occurrences(c, v, length, at, &rarest);
+  if (found <= 0) return found;
+  if (found == 2) return 1;
   const int32_t test = c->span + kTestMargin, reach = kPiecesPerLocation * c->span + kSpanMargin;
   const int32_t n = c->required_bytes[rarest].length;
   for (int32_t i = 0; i < at[rarest].count; i++) {
@@ -530,13 +542,9 @@ int line_stretches(const T_RECUT_CACHE* c, const char* v, int32_t length, int ev
   if (!whole && c->tops == 1 && c->required_count > 0) {
     Grow<int32_t> at[kMaxAnchors];
     int32_t rarest = -1;
-    for (int32_t w = 0; w < c->required_count; w++) {
-      if (c->required_bytes[w].length == 0) continue;
-      if (occurrences(v, length, &c->required_bytes[w], &at[w]) < 0) return -1;
-      if (at[w].count == 0) return 0;
-      if (rarest < 0 || at[w].count < at[rarest].count) rarest = w;
-    }
-    if (rarest >= 0) {
+    const int found = required_occurrences(c, v, length, at, &rarest);
+    if (found <= 0) return found;
+    if (found == 1) {
       for (int32_t i = 0; i < at[rarest].count; i++) {
         const Stretch line = line_of(v, length, at[rarest].at[i]);
         if (out->count > 0 && out->at[out->count - 1].from == line.from) continue;
