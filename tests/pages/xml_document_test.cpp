@@ -197,6 +197,10 @@ TEST(XmlDocument, ViewsAreWrittenAsTheirConvertedCopies) {
   for (unsigned lead = 0x80; lead < 256; lead++)
     for (unsigned trail = 0; trail < 256; trail++) everyPair += std::string{(char)lead, (char)trail, '&', ']', ']', '>', '\r', '\x01'};
   everyPair += "\x81";
+  // A key longer than the writer's obscured runs, not ending at a run's
+  // end, of every byte but NUL in turn (the form rotates by the place).
+  std::string longKey;
+  for (int i = 0; i < 203; i++) longKey += (char)(1 + (i * 37) % 255);
   // As UTF-8 each byte from 0x80 on stands alone, so each is U+FFFD; the
   // copy holds the replacement itself.
   std::string everyByteReplaced;
@@ -212,6 +216,7 @@ TEST(XmlDocument, ViewsAreWrittenAsTheirConvertedCopies) {
       {"every pair as page text", everyPair, XML_TEXT_PAGE, xmlPageText(everyPair)},
       {"key", key, XML_TEXT_KEY, xmlKeyText(key)},
       {"obscured key", key, XML_TEXT_OBSCURED, obscured(key)},
+      {"obscured key of many runs", longKey, XML_TEXT_OBSCURED, obscured(longKey)},
       {"UTF-8", "a & b \xC0", XML_TEXT_UTF8, "a & b \xC0"},
       {"every byte as UTF-8", everyByte, XML_TEXT_UTF8, everyByteReplaced},
   };

@@ -113,6 +113,89 @@ TEST(XmlNodeEdges, AnElementKeepsItsTextBesideAttributesAndChildren) {
   EXPECT_EQ(xmlMeasureNode(d, x, 2), 0);
 }
 
+// A text of pieces is written as its pieces' converted texts joined,
+// however the document keeps it: the pieces around the second shared with
+// every text that has the same ones, up to the most such frames a document
+// keeps and past them; a second piece at the most a frame holds and one
+// byte past it; and more pieces than a frame takes.
+TEST(XmlNodeEdges, TextsOfPiecesAreWrittenAsTheirTextsJoined) {
+  const std::string head = "http://127.0.0.1:7179/run.run*?cgi_mode=8&ajax_mode=5&open_file_path=";
+  const std::string key = "/home/kim/문서/\\\xB0\xE8.hwp";
+  const std::string page = toPageText("보고서 & <b>계획</b>");
+  const std::string longest(32767, 'x'), pastLongest(32768, 'y');
+  const std::string otherHead = head + "&";
+  struct Case {
+    const char* what;
+    std::vector<XmlPiece> pieces;
+  } cases[] = {
+      {"an address", {XmlPiece{head}, XmlPiece{key, XML_TEXT_OBSCURED, true}, XmlPiece{"&open_file_type=HWP"}}},
+      {"the same head, another tail", {XmlPiece{head}, XmlPiece{key, XML_TEXT_OBSCURED, true}, XmlPiece{"&open_file_type=PDF"}}},
+      {"the same tail, another head", {XmlPiece{otherHead}, XmlPiece{key, XML_TEXT_OBSCURED, true}, XmlPiece{"&open_file_type=PDF"}}},
+      {"a head and a number", {XmlPiece{head}, XmlPiece{"1000"}}},
+      {"a head and a longer number", {XmlPiece{head}, XmlPiece{"100000"}}},
+      {"views around a page text", {XmlPiece{head, XML_TEXT_UTF8, true}, XmlPiece{page, XML_TEXT_PAGE, true}, XmlPiece{key, XML_TEXT_KEY, true}}},
+      {"an empty second piece", {XmlPiece{head}, XmlPiece{""}, XmlPiece{"&t=1"}}},
+      {"empty pieces around a key", {XmlPiece{""}, XmlPiece{key, XML_TEXT_KEY, true}, XmlPiece{""}}},
+      {"brackets and a control byte across the pieces", {XmlPiece{"a]]"}, XmlPiece{">b]\x01", XML_TEXT_UTF8, true}, XmlPiece{"]>c&<"}}},
+      {"a second piece at the most a frame holds", {XmlPiece{head}, XmlPiece{longest, XML_TEXT_UTF8, true}, XmlPiece{"&t=1"}}},
+      {"a second piece one byte longer", {XmlPiece{head}, XmlPiece{pastLongest, XML_TEXT_UTF8, true}, XmlPiece{"&t=1"}}},
+      {"four pieces", {XmlPiece{head}, XmlPiece{key, XML_TEXT_OBSCURED, true}, XmlPiece{"&t="}, XmlPiece{"4"}}},
+  };
+  auto convertedText = [](const XmlPiece& p) {
+    const std::string bytes(p.bytes);
+    switch (p.source) {
+      case XML_TEXT_PAGE: return xmlPageText(bytes);
+      case XML_TEXT_KEY: return xmlKeyText(bytes);
+      case XML_TEXT_OBSCURED: return obscured(bytes);
+      default: return bytes;
+    }
+  };
+  // Frames enough to fill the document's table between the two rounds of
+  // the cases: in the second, the cases' frames are found again, and the
+  // texts whose frames were not made yet are kept otherwise.
+  constexpr int kOthers = 40;
+  std::vector<std::string> otherTails;
+  for (int i = 0; i < kOthers; i++) otherTails.push_back("&other=" + std::to_string(i));
+  for (bool section : {false, true}) {
+    XmlDocument pieces, copies;
+    XmlNode* pieceRoot = rootOf(pieces);
+    XmlNode* copyRoot = rootOf(copies);
+    ASSERT_NE(pieceRoot, nullptr);
+    ASSERT_NE(copyRoot, nullptr);
+    auto add = [&](const char* what, const std::vector<XmlPiece>& text) {
+      std::string joined;
+      for (const XmlPiece& p : text) joined += convertedText(p);
+      XmlNode* n = nullptr;
+      switch (text.size()) {
+        case 2: n = pieces.newTextElement("t", {text[0], text[1]}, section); break;
+        case 3: n = pieces.newTextElement("t", {text[0], text[1], text[2]}, section); break;
+        case 4: n = pieces.newTextElement("t", {text[0], text[1], text[2], text[3]}, section); break;
+      }
+      ASSERT_EQ(xmlLinkChild(pieces, pieceRoot, n), 0) << what;
+      XmlNode* copy = section ? copies.newElement("t", copies.cdata(joined)) : copies.newElement("t", std::string_view(joined));
+      ASSERT_EQ(xmlLinkChild(copies, copyRoot, copy), 0) << what;
+    };
+    for (int round = 0; round < 2; round++) {
+      for (const Case& c : cases) add(c.what, c.pieces);
+      for (int i = 0; i < kOthers && round == 0; i++) {
+        add("another frame", {XmlPiece{head}, XmlPiece{key, XML_TEXT_OBSCURED, true}, XmlPiece{otherTails[(size_t)i]}});
+        if (i == kOthers / 2) add("a text made after the most frames", {XmlPiece{"h="}, XmlPiece{"v", XML_TEXT_UTF8, true}});
+      }
+    }
+    const std::string whole = pieces.write();
+    EXPECT_EQ(whole, copies.write()) << (section ? "in CDATA" : "in content");
+    EXPECT_EQ(pieces.measure(), whole.size() + 1);
+    // Cleared, the document makes its frames anew.
+    ASSERT_EQ(pieces.clear(), 0);
+    pieceRoot = rootOf(pieces);
+    ASSERT_NE(pieceRoot, nullptr);
+    XmlNode* again = pieces.newTextElement("t", {XmlPiece{"a="}, XmlPiece{key, XML_TEXT_OBSCURED, true}}, section);
+    ASSERT_EQ(xmlLinkChild(pieces, pieceRoot, again), 0);
+    const std::string text = section ? "<![CDATA[a=" + obscured(key) + "]]>" : "a=" + obscured(key);
+    EXPECT_NE(pieces.write().find("<t>" + text + "</t>"), std::string::npos) << pieces.write();
+  }
+}
+
 TEST(XmlNodeEdges, TextsOfNoBytesAndOfSixteenMebibytes) {
   constexpr size_t kLarge = size_t{1} << 24;
   // The most bytes a node's length holds, and one more (kept aside).

@@ -7,6 +7,7 @@
 // characters), and the bytes that stay as they are go by in runs.
 #include "webserver/pages/xml-document.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -15,8 +16,8 @@
 #include <memory>
 
 #include "platform/text/markup-escape.h"
-#include "webserver/pages/page-links.h"
 #include "webserver/pages/xml-text.h"
+#include "websupport/ws-scramble.h"
 
 namespace {
 
@@ -25,7 +26,10 @@ constexpr uint8_t kHasText = 1;
 constexpr uint8_t kPieces = 2;    // the text is that many piece records
 constexpr uint8_t kSection = 4;   // written as a CDATA section
 constexpr uint8_t kPrebuilt = 8;  // a section cdata made, written as it stands
-constexpr int kSourceShift = 4;   // the source of a text of one piece (2 bits)
+// Both (a prebuilt section is never in pieces): the text is the second
+// piece of its text, and the length also names the frame around it.
+constexpr uint8_t kFramed = kPieces | kPrebuilt;
+constexpr int kSourceShift = 4;   // the source of a text of one piece, or of a framed one (2 bits)
 constexpr uint8_t kLinks = 64;    // length is the last link
 constexpr uint8_t kAside = 128;   // text names the TextRecord of the text
 
@@ -71,6 +75,11 @@ bool holdInPlace(Holder& holder, uint32_t Holder::*slot, std::string_view bytes,
   return true;
 }
 constexpr size_t kPieceLengthMax = (size_t{1} << 29) - 1;
+
+// A framed text's length field: the second piece's length below, the
+// frame's number above, within the node's 20 bits.
+constexpr int kFramedLengthBits = 15;
+constexpr uint32_t kFramedLengthMax = (uint32_t{1} << kFramedLengthBits) - 1;
 
 // A node's text when the node cannot hold it: a text longer than its
 // length field, or the text of a node with links (moved out when the first
@@ -129,6 +138,25 @@ class XmlTree {
     return 0;
   }
   static const char* address(const XmlDocument& d, uint32_t reference) { return d.address(reference); }
+  static_assert(XmlDocument::kFrames <= (1 << (20 - kFramedLengthBits)), "a frame's number fits beside the length");
+  // The record pair of a frame: the piece before the second, the one after.
+  static const PieceRecord* frame(const XmlDocument& d, uint32_t number) {
+    return (const PieceRecord*)d.address(d.frames_[number]);
+  }
+  // Fills the record of a piece: its bytes held in place, or a reference of
+  // its view or of a (shared) copy; false without a reference for it.
+  static bool placePiece(XmlDocument& d, PieceRecord& piece, const XmlPiece& p) {
+    piece = PieceRecord{0, (uint32_t)(p.bytes.size() & kPieceLengthMax), 0, p.source};
+    if (holdInPlace(piece, &PieceRecord::bytes, p.bytes, p.view)) return true;
+    piece.bytes = d.reference(p.view ? p.bytes.data() : d.keepShared(p.bytes));
+    return piece.bytes != kNoReference;
+  }
+  // True when the record holds the piece's bytes from the same source.
+  static bool samePiece(const XmlDocument& d, const PieceRecord& r, const XmlPiece& p) {
+    if (r.length != p.bytes.size() || r.source != p.source) return false;
+    const char* bytes = r.inlined ? (const char*)&r.bytes : d.address(r.bytes);
+    return p.bytes.empty() || memcmp(bytes, p.bytes.data(), p.bytes.size()) == 0;
+  }
   static uint32_t reference(XmlDocument& d, const char* bytes) { return d.reference(bytes); }
   // Moves the node's text (reference or inlined bytes, and length) into a
   // record the node then names; -1 without a reference for it.
@@ -183,9 +211,9 @@ class XmlTree {
 
 namespace {
 
-// Copied texts and piece records are few and short beside the answer
-// (numbers, the parts of addresses, about 9 KB for 100 items): blocks of
-// 1 KB keep the unused end of the last one small, and with the
+// Copied texts, frames and piece records are few and short beside the
+// answer (the parts of addresses kept once, under 1 KB for 100 items):
+// blocks of 1 KB keep the unused end of the last one small, and with the
 // allocator's word beside it a block fills its chunk.
 constexpr size_t kBlockSize = 1024 - sizeof(size_t);
 // A text longer than this gets a block of its own size.
@@ -194,6 +222,11 @@ constexpr size_t kOwnBlock = 256;
 constexpr size_t kSharedLeast = 16;
 
 const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+// The key bytes a key's obscured form is made of at a time: a multiple of
+// the eight bytes after which the form's rotation starts again.
+constexpr size_t kObscuredRun = 32;
+static_assert(kObscuredRun % 8 == 0, "a run starts where the whole key's rotation does");
 
 // Where the walk writes: a counter, a growing string or a buffer known to
 // be large enough.
@@ -427,8 +460,19 @@ void putSource(Sink& out, std::string_view bytes, uint8_t source, TextPlace plac
       if constexpr (Sink::kCounts) {
         out.skip(2 * key.size());
       } else {
-        const std::string hex = obscured(std::string(key));
-        out.put(hex.data(), hex.size());
+        // In short runs from a local copy, so that no copy of the whole key
+        // and its digits is live while the answer is: a run of a multiple
+        // of the form's eight-byte cycle gives the digits the whole key's
+        // form has there.
+        char run[kObscuredRun + 1];
+        for (size_t at = 0; at < key.size(); at += kObscuredRun) {
+          const size_t n = std::min(kObscuredRun, key.size() - at);
+          memcpy(run, key.data() + at, n);
+          run[n] = '\0';
+          char* hex = ObscureText(run);
+          if (hex != nullptr) out.put(hex, strnlen(hex, 2 * n));
+          free(hex);
+        }
       }
       return;
     }
@@ -442,20 +486,30 @@ template <typename Sink>
 void putNodeText(const XmlDocument& d, Sink& out, const XmlNode* node, TextPlace place) {
   const XmlTree::Text text = XmlTree::textOf(d, node);
   const char* bytes = text.bytes;
-  if ((node->form & kPrebuilt) != 0) {
+  const uint8_t form = node->form & kFramed;
+  if (form == kPrebuilt) {
     out.put(bytes, text.length);
     return;
   }
+  const uint8_t source = (uint8_t)(node->form >> kSourceShift & 3);
+  auto record = [&](auto& sink, const PieceRecord& r, TextPlace where) {
+    const char* piece = r.inlined ? (const char*)&r.bytes : XmlTree::address(d, r.bytes);
+    putSource(sink, std::string_view(piece, r.length), r.source, where);
+  };
   auto each = [&](auto& sink, TextPlace where) {
-    if ((node->form & kPieces) == 0) {
-      putSource(sink, std::string_view(bytes, text.length), (uint8_t)(node->form >> kSourceShift & 3), where);
+    if (form == 0) {
+      putSource(sink, std::string_view(bytes, text.length), source, where);
+      return;
+    }
+    if (form == kFramed) {
+      const PieceRecord* frame = XmlTree::frame(d, text.length >> kFramedLengthBits);
+      record(sink, frame[0], where);
+      putSource(sink, std::string_view(bytes, text.length & kFramedLengthMax), source, where);
+      record(sink, frame[1], where);
       return;
     }
     const PieceRecord* r = (const PieceRecord*)bytes;
-    for (uint32_t i = 0; i < text.length; i++) {
-      const char* piece = r[i].inlined ? (const char*)&r[i].bytes : XmlTree::address(d, r[i].bytes);
-      putSource(sink, std::string_view(piece, r[i].length), r[i].source, where);
-    }
+    for (uint32_t i = 0; i < text.length; i++) record(sink, r[i], where);
   };
   if ((node->form & kSection) != 0) {
     out.put("<![CDATA[", 9);
@@ -809,6 +863,7 @@ int XmlDocument::clear() {
   blocks_.clear();
   usedInLast_ = 0;
   for (std::string_view& v : shared_) v = std::string_view();
+  frameCount_ = 0;
   otherNames_.clear();
   for (CachedName& c : nameCache_) c = CachedName();
   windowCount_ = 0;
@@ -877,18 +932,49 @@ XmlNode* XmlDocument::newTextElement(const char* name, std::initializer_list<Xml
     if (!placeText(n, p.bytes, p.view)) return dropLast();
     return n;
   }
+  if (placeFramed(n, text)) return n;
   PieceRecord* r = (PieceRecord*)room(text.size() * sizeof(PieceRecord));
   size_t i = 0;
-  for (const XmlPiece& p : text) {
-    PieceRecord& piece = r[i++];
-    piece = PieceRecord{0, (uint32_t)(p.bytes.size() & kPieceLengthMax), 0, p.source};
-    if (holdInPlace(piece, &PieceRecord::bytes, p.bytes, p.view)) continue;
-    piece.bytes = reference(p.view ? p.bytes.data() : keepShared(p.bytes));
-    if (piece.bytes == kNoReference) return dropLast();
-  }
+  for (const XmlPiece& p : text)
+    if (!XmlTree::placePiece(*this, r[i++], p)) return dropLast();
   n->form |= kHasText | kPieces;
   if (!placeReference(n, reference((const char*)r), text.size())) return dropLast();
   return n;
+}
+
+bool XmlDocument::placeFramed(XmlNode* n, std::initializer_list<XmlPiece> text) {
+  if (text.size() != 2 && text.size() != 3) return false;
+  const XmlPiece* p = text.begin();
+  const XmlPiece& second = p[1];
+  if (second.bytes.size() > kFramedLengthMax) return false;
+  const int frame = frameNumber(p[0], text.size() == 3 ? &p[2] : nullptr);
+  if (frame < 0) return false;
+  if (!holdInPlace(*n, &XmlNode::text, second.bytes, second.view)) {
+    const uint32_t at = reference(second.view ? second.bytes.data() : keepShared(second.bytes));
+    if (at == kNoReference) return false;
+    n->text = at;
+  }
+  n->form |= (uint8_t)(kHasText | kFramed | second.source << kSourceShift);
+  n->length = (uint32_t)second.bytes.size() | (uint32_t)frame << kFramedLengthBits;
+  return true;
+}
+
+int XmlDocument::frameNumber(const XmlPiece& before, const XmlPiece* after) {
+  static const XmlPiece kNone;
+  const XmlPiece& tail = after != nullptr ? *after : kNone;
+  // Newest first: an answer's items make their frames in turn, a few kinds
+  // of address each; the tails tell them apart sooner than the heads.
+  for (int f = frameCount_; f-- > 0;) {
+    const PieceRecord* r = XmlTree::frame(*this, (uint32_t)f);
+    if (XmlTree::samePiece(*this, r[1], tail) && XmlTree::samePiece(*this, r[0], before)) return f;
+  }
+  if (frameCount_ == kFrames) return -1;
+  PieceRecord* r = (PieceRecord*)room(2 * sizeof(PieceRecord));
+  const uint32_t at = reference((const char*)r);
+  if (at == kNoReference || !XmlTree::placePiece(*this, r[0], before) || !XmlTree::placePiece(*this, r[1], tail))
+    return -1;
+  frames_[frameCount_] = at;
+  return frameCount_++;
 }
 
 const char* XmlDocument::cdata(std::string_view text) {

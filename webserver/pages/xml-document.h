@@ -27,6 +27,11 @@
 //   elements hold either a text or links, never both. A copied text (or
 //   piece) of at most four bytes, a number most often, is held in the
 //   place of its reference.
+// - A text of two or three pieces (an address: a head, a key, a tail) is
+//   held as its second piece in the node, between a frame of the others
+//   the document keeps once for every text that has the same (at most 32
+//   frames a document, a second piece of at most 32,767 bytes); any other
+//   text of several pieces keeps a record of each piece.
 // - The links of a node (its attributes and children) stand in one ring in
 //   the order they were linked; the node keeps only its last link, whose
 //   next is the first. Every attribute is written in the opening tag and
@@ -203,6 +208,12 @@ class XmlDocument {
   // node holds itself); false when it has no reference.
   bool placeText(XmlNode* node, std::string_view text, bool view);
   bool placeReference(XmlNode* node, uint32_t text, size_t length);
+  // Holds a text of two or three pieces as its second one in a frame;
+  // false, with nothing changed, when it cannot (see kFrames).
+  bool placeFramed(XmlNode* node, std::initializer_list<XmlPiece> text);
+  // The number of the frame of the pieces around the second, made when
+  // none has them; -1 when none can be made.
+  int frameNumber(const XmlPiece& before, const XmlPiece* after);
   // Forgets the node made last (its text had no reference); null.
   XmlNode* dropLast();
   // True for a text that cdata made: it lies in one of the blocks, just
@@ -237,6 +248,12 @@ class XmlDocument {
   // a dozen texts in all, and each kept once.
   static constexpr int kShared = 16;
   std::string_view shared_[kShared];
+  // The frames of texts held as their second piece: references of the
+  // record pairs (the piece before it, the piece after it, empty for
+  // none) in the blocks, numbered by their place.
+  static constexpr int kFrames = 32;
+  uint32_t frames_[kFrames] = {};
+  int frameCount_ = 0;
   // The names the table lacks, copied, numbered after the table's.
   std::vector<const char*> otherNames_;
   // The numbers of the names last given, by where the caller's text lies
