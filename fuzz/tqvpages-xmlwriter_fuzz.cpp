@@ -9,7 +9,10 @@
 // it is converted first: as it stands, from CP949, as a key; bit 4 a
 // child one level deeper; bit 5 an element's text kept as a view of the
 // raw bytes with that source, converted as it is written, instead of
-// converted first and copied), a length byte and that many text bytes.
+// converted first and copied; bit 6 the raw bytes as pieces with that
+// source instead, cut in thirds, the middle one a view and the others
+// copies, or with bit 7 too in halves, a copy and a view), a length byte
+// and that many text bytes.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <stddef.h>
@@ -83,7 +86,14 @@ struct Item {
   bool view;
   std::string raw;
   XmlTextSource source;
+  int pieces;  // 0, or the raw bytes cut in 2 or 3 pieces
 };
+
+// The text of the raw bytes converted as a piece of that source is.
+std::string convertedAs(std::string_view raw, XmlTextSource source) {
+  const std::string bytes(raw);
+  return source == XML_TEXT_PAGE ? xmlPageText(bytes) : source == XML_TEXT_KEY ? xmlKeyText(bytes) : bytes;
+}
 
 }  // namespace
 
@@ -103,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = conversion == 1 ? xmlPageText(raw) : conversion == 2 ? xmlKeyText(raw) : raw;
     if ((conversion == 1 || conversion == 2) && !isValidUtf8(text)) abort();
     const XmlTextSource source = conversion == 1 ? XML_TEXT_PAGE : conversion == 2 ? XML_TEXT_KEY : XML_TEXT_UTF8;
-    items.push_back({flags & 3, (flags & 16) != 0, text, (flags & 32) != 0, raw, source});
+    const int pieces = (flags & 64) == 0 ? 0 : (flags & 128) != 0 ? 2 : 3;
+    items.push_back({flags & 3, (flags & 16) != 0, text, (flags & 32) != 0, raw, source, pieces});
   }
   XmlDocument d;
   if (d.writeDeclaration() != 0) abort();
@@ -122,15 +133,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const Item& it : items) {
     if (it.place == ATTRIBUTE) continue;
     // Element texts end at their first NUL, as every caller's C text does;
-    // a view is written whole, its NULs dropped as control bytes.
+    // a view or pieces are written whole, their NULs dropped as control
+    // bytes.
     std::string text = it.view ? it.text : it.text.substr(0, it.text.find('\0'));
-    XmlNode* n = it.view ? d.newTextElement("Item", {XmlPiece{it.raw, it.source, true}}, it.place == SECTION)
-                 : it.place == SECTION ? d.newElement("Item", d.cdata(text))
-                                       : d.newElement("Item", text.c_str());
+    XmlNode* n = nullptr;
+    std::string want;
+    if (it.pieces != 0) {
+      // Each piece is converted and cleaned on its own.
+      const std::string_view all(it.raw);
+      const size_t cut = all.size() / (size_t)it.pieces, second = it.pieces == 3 ? cut : all.size() - cut;
+      const XmlPiece a{all.substr(0, cut), it.source, false}, b{all.substr(cut, second), it.source, true},
+          c{all.substr(cut + second), it.source, false};
+      n = it.pieces == 3 ? d.newTextElement("Item", {a, b, c}, it.place == SECTION)
+                         : d.newTextElement("Item", {a, b}, it.place == SECTION);
+      for (const XmlPiece& p : {a, b, c}) want += readable(convertedAs(p.bytes, it.source));
+    } else {
+      n = it.view ? d.newTextElement("Item", {XmlPiece{it.raw, it.source, true}}, it.place == SECTION)
+          : it.place == SECTION ? d.newElement("Item", d.cdata(text))
+                                : d.newElement("Item", text.c_str());
+      want = readable(text);
+    }
     XmlNode* parent = it.deeper && last != nullptr ? last : root;
     if (xmlLinkChild(d, parent, n) != 0) abort();
     if (parent == root) last = n;
-    std::string want = readable(text);
     if (it.place == SECTION) want = replaced(replaced(replaced(want, "]]>", "]]&#62;"), "\r\n", "\n"), "\r", "\n");
     expected.push_back(want);
   }
