@@ -36,10 +36,17 @@
 // A list under the cap that may have lost locations past a gap wider than
 // a post's delta (fd-or-gap.h) is treated as one at the cap.
 //
+// A line-structured field is cut again line by line, as its index cuts it
+// (ftix_cut_text): the stretches are the whole lines that hold the words,
+// each cut on its own from its start, matched line by line. A record of
+// such a field that may hold a line past the last its places can name
+// (fd-or-gap.h) is judged by its lines even where its stored places show
+// a match.
+//
 // Invariants: a record list's locations are complete unless a record
 // holds at least the cap's count, may have lost some past such a gap, or
 // is deferred; only TEXT fields that are
-// neither line-structured, link, IMAGE nor AUDIO fields are cut again; a
+// neither link, IMAGE nor AUDIO fields are cut again; a
 // value that cannot be read or cut, a leaf the matcher cannot read (any
 // wildcard other than one final "*") or a search past its time limit
 // leaves the stored verdict as it was; nothing of the stored format
