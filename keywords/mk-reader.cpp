@@ -441,10 +441,12 @@ int mardok_reader_next_run(mardok_reader* r) {
   r->kind = 0;
   int max = (r->flags & MARDOK_READER_LINES) ? MARDOK_LINE_TOKENS : MARDOK_RUN_TOKENS;
   // Room for a whole run at once, so that the loop need not make room for
-  // every token in each array; else room token by token.
-  const bool room = mardok_array_reserve(&texts, max) == 0 && mardok_array_reserve(&kinds, max) == 0 &&
-                    mardok_array_reserve(&offsets, max) == 0 && mardok_array_reserve(&ends, max) == 0 &&
-                    mardok_array_reserve(&lines, max) == 0;
+  // every token in each array. Without it no token is read, as when a
+  // token's own room cannot be had.
+  if (mardok_array_reserve(&texts, max) < 0 || mardok_array_reserve(&kinds, max) < 0 ||
+      mardok_array_reserve(&offsets, max) < 0 || mardok_array_reserve(&ends, max) < 0 ||
+      mardok_array_reserve(&lines, max) < 0)
+    return -4;
   while (texts.count < max) {
     token t;
     int rc = read_token(r, texts.count, &t);
@@ -453,11 +455,6 @@ int mardok_reader_next_run(mardok_reader* r) {
       if (texts.count > 0) break;
       continue;
     }
-    if (!room &&
-        (mardok_array_reserve(&texts, texts.count + 1) < 0 || mardok_array_reserve(&kinds, kinds.count + 1) < 0 ||
-         mardok_array_reserve(&offsets, offsets.count + 1) < 0 || mardok_array_reserve(&ends, ends.count + 1) < 0 ||
-         mardok_array_reserve(&lines, lines.count + 1) < 0))
-      break;
     int i = texts.count;
     *mardok_array_at<uint32_t*>(&texts, i) = t.text;
     *mardok_array_at<uint32_t>(&kinds, i) = t.kind;
