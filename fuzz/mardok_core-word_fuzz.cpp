@@ -4,7 +4,8 @@
 // codes go straight to the full and the quick analysis. Nothing may crash,
 // read out of bounds or run away; every sentence handed out must hold
 // words with analyses, and code page 949 input handed over with the
-// reader's places must give the words the texts their codes give.
+// reader's places must give the words and their morphemes the texts their
+// codes give.
 //
 // The first input byte picks the charsets, the short-query flag and the
 // hash rule; the rest is the text.
@@ -78,6 +79,20 @@ void check(const mardok_sentence* s) {
   }
 }
 
+// What must not depend on whether the input was handed over: a word's
+// texts and every morpheme text and tag of its analyses.
+std::string written(const mardok_word& w) {
+  std::string r = std::string(w.text) + '\n' + (w.text2 ? w.text2 : "");
+  for (int k = 0; k < w.count; k++) {
+    r += '\n';
+    for (int m = 0; m < w.analyses[k].count; m++) {
+      const mardok_morpheme& mo = w.analyses[k].morphemes[m];
+      r += std::string(mo.text) + '/' + std::to_string(mo.fine_tag) + ' ';
+    }
+  }
+  return r;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -93,32 +108,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mardok_reader_open_string(&st.reader, text, length, ci) == 0) {
     while (mardok_reader_next_run(&st.reader) == 0) {
       mardok_sentence* s = nullptr;
-      // Code page 949 input is handed over with the reader's places, as the
-      // extraction calls hand it; the words' texts must be those written
-      // from the codes, without it.
+      // The input is handed over with the reader's places, as the
+      // extraction calls hand it (its bytes are taken only in code page
+      // 949); the words must be those written from the codes, without it.
       const bool given = ci == MARDOK_CHARSET_KSC;
-      st.analyzer.token_char_offsets = st.reader.char_offsets;
-      st.analyzer.token_source = given ? text : nullptr;
-      st.analyzer.token_ends = given ? st.reader.ends : nullptr;
+      mardok_analyzer_set_source(&st.analyzer, st.reader.char_offsets, text, st.reader.ends);
       mardok_analyze_run(&st.analyzer, msg, st.reader.texts, st.reader.count, st.reader.kinds, st.reader.offsets, ci,
                          co, mode & 4 ? 1 : 0, &s);
       if (s == nullptr) abort();
       check(s);
       if (!given) continue;
       std::vector<std::string> texts;
-      for (int i = 0; i < s->count; i++)
-        texts.push_back(std::string(s->words[i].text) + '\n' + (s->words[i].text2 ? s->words[i].text2 : ""));
-      st.analyzer.token_source = nullptr;
-      st.analyzer.token_ends = nullptr;
+      for (int i = 0; i < s->count; i++) texts.push_back(written(s->words[i]));
+      mardok_analyzer_set_source(&st.analyzer, st.reader.char_offsets, nullptr, nullptr);
       mardok_analyze_run(&st.analyzer, msg, st.reader.texts, st.reader.count, st.reader.kinds, st.reader.offsets, ci,
                          co, mode & 4 ? 1 : 0, &s);
       if (s == nullptr || s->count != (int)texts.size()) abort();
       for (int i = 0; i < s->count; i++)
-        if (texts[i] != std::string(s->words[i].text) + '\n' + (s->words[i].text2 ? s->words[i].text2 : "")) abort();
+        if (texts[i] != written(s->words[i])) abort();
     }
-    st.analyzer.token_char_offsets = nullptr;
-    st.analyzer.token_source = nullptr;
-    st.analyzer.token_ends = nullptr;
+    mardok_analyzer_clear_source(&st.analyzer);
     mardok_reader_close(&st.reader);
   }
   // The bytes as raw codes, at most the lattice's length.

@@ -173,9 +173,10 @@ int append_ksc_codes(char* msg, C_MBL* mbl, int cs, mardok_array* buf, const uin
 }
 
 // Whether the run's tokens can be taken from its input bytes at all: code
-// page 949 input read from a string the analyser was given.
+// page 949 input read from a string, handed over with the reader's ends.
 bool has_source(const mardok_analyzer* a, const int32_t* offsets) {
-  return a->token_source != nullptr && a->in_charset == MARDOK_CHARSET_KSC && offsets != nullptr;
+  return a->token_source != nullptr && a->token_ends != nullptr && a->in_charset == MARDOK_CHARSET_KSC &&
+         offsets != nullptr;
 }
 
 // The count of token t's input bytes when its codes written in code page
@@ -206,23 +207,6 @@ bool unit_as_written(const mardok_analyzer* a, const int32_t* offsets, const int
   return true;
 }
 
-// n bytes from s to d, inline for the few bytes of a word: two copies of
-// a fixed size that overlap cover any length between that size and twice
-// it.
-inline void copy_bytes(char* d, const char* s, int n) {
-  if (n >= 8 && n <= 16) {
-    __builtin_memcpy(d, s, 8);
-    __builtin_memcpy(d + n - 8, s + n - 8, 8);
-  } else if (n >= 4 && n < 8) {
-    __builtin_memcpy(d, s, 4);
-    __builtin_memcpy(d + n - 4, s + n - 4, 4);
-  } else if (n < 4) {
-    for (int i = 0; i < n; i++) d[i] = s[i];
-  } else {
-    memcpy(d, s, (size_t)n);
-  }
-}
-
 struct unit {
   mardok_analyzer* a;
   char* msg;
@@ -244,7 +228,7 @@ int add_plain_token(unit* u, const uint32_t* codes, int n, const char* bytes, in
   *mardok_array_at<char>(&buf, 0) = 0;
   int rc = 0;
   if (bytes != nullptr) {
-    copy_bytes(mardok_array_at<char>(&buf, 0), bytes, n_bytes);
+    memcpy(mardok_array_at<char>(&buf, 0), bytes, (size_t)n_bytes);
     *mardok_array_at<char>(&buf, n_bytes) = 0;
     buf.count = n_bytes;
   } else {
@@ -488,7 +472,6 @@ int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const*
   // A unit that is its input bytes as written takes them in one copy at
   // the end; its tokens' texts are not written one by one.
   const bool as_written = unit_as_written(a, offsets, lengths, kinds, first, end);
-  const bool source = as_written || has_source(a, offsets);
   int p = prev;
   for (int t = first; t < end; t++) {
     const uint32_t* codes = tokens[t];
@@ -523,9 +506,7 @@ int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const*
       bool after_single = t > first && lengths[t - 1] == 1;
       if (after_single && tag == MARDOK_TAG_SY) mardok_keep_analysis_ending(w, 0);
       if (after_single && tag == MARDOK_TAG_ND && t == first + 1) mardok_keep_analysis_ending(w, 9);
-      const int n_bytes = !source ? -1
-                          : as_written ? a->token_ends[t] - offsets[t]
-                                       : written_length(a, offsets, lengths, kinds, t);
+      const int n_bytes = has_source(a, offsets) ? written_length(a, offsets, lengths, kinds, t) : -1;
       rc = add_plain_token(&u, codes, n, n_bytes >= 0 ? a->token_source + offsets[t] : nullptr, n_bytes, tag,
                            kinds[t], 0);
     }
@@ -536,7 +517,7 @@ int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const*
   }
   if (as_written) {
     const int bytes = a->token_ends[end - 1] - offsets[first];
-    copy_bytes(mardok_array_at<char>(&u.main, 0), a->token_source + offsets[first], bytes);
+    memcpy(mardok_array_at<char>(&u.main, 0), a->token_source + offsets[first], (size_t)bytes);
     *mardok_array_at<char>(&u.main, bytes) = 0;
     u.main.count = bytes;
   }
@@ -564,6 +545,15 @@ int mardok_analyzer_init(mardok_analyzer* a, char* msg, const mardok_system_dic*
   mardok_array_attach(&a->words, &a->mbl, sizeof(mardok_word));
   return 0;
 }
+
+void mardok_analyzer_set_source(mardok_analyzer* a, int32_t* const* char_offsets, const char* text,
+                                const int32_t* ends) {
+  a->token_char_offsets = char_offsets;
+  a->token_source = text;
+  a->token_ends = ends;
+}
+
+void mardok_analyzer_clear_source(mardok_analyzer* a) { mardok_analyzer_set_source(a, nullptr, nullptr, nullptr); }
 
 int mardok_analyzer_free(mardok_analyzer* a) {
   sy_mbl_finalize(&a->mbl);

@@ -45,13 +45,13 @@ struct mardok_analyzer {
   mardok_lattice lattice;
   mardok_word_cache cache;
   mardok_array words;  // mardok_word
-  // Set by the caller before a run, or null: the reader's offsets of the
-  // codes of joined tokens (mardok_reader::char_offsets).
+  // The run's source (mardok_analyzer_set_source), each null when not
+  // given: the reader's offsets of the codes of joined tokens
+  // (mardok_reader::char_offsets); the text the run was read from and the
+  // reader's ends of its tokens (mardok_reader::ends), so that a word's
+  // text in code page 949 input that is its bytes as written is copied
+  // from there rather than written again from its codes.
   int32_t* const* token_char_offsets;
-  // Set by the caller before a run, or null: the code page 949 text the
-  // run was read from and the reader's ends of its tokens
-  // (mardok_reader::ends), so that a word's text that is its bytes as
-  // written is copied from there rather than written again from its codes.
   const char* token_source;
   const int32_t* token_ends;
   // Parallel to words: where each word's text stands in the input, for a
@@ -68,6 +68,15 @@ struct mardok_analyzer {
 
 int mardok_analyzer_init(mardok_analyzer* a, char* msg, const mardok_system_dic* dic, C_PAGE_HEAP* heap);
 int mardok_analyzer_free(mardok_analyzer* a);
+
+// Hands the analyser the reader's places of the run it analyses next and
+// the text it was read from (any of them null when not known); they are
+// read while that run is analysed, so clear them before the reader moves
+// on or the text goes. The text's bytes are taken only for code page 949
+// input.
+void mardok_analyzer_set_source(mardok_analyzer* a, int32_t* const* char_offsets, const char* text,
+                                const int32_t* ends);
+void mardok_analyzer_clear_source(mardok_analyzer* a);
 
 // Analyses one run. 0, or the first failure (-1 or -8 no room, -3 charset
 // or converter); the words analysed before a failure still form the

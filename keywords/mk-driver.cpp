@@ -83,14 +83,6 @@ int collect_terms(mardok_extractor* x, char* msg, _term_data** out, int32_t* n_o
   return read_runs(x, msg, out, n_out, text, length, in_cs, out_cs);
 }
 
-// The reader's places of a run's tokens, which the analyser reads only
-// while the run is its current one.
-void forget_run_source(mardok_analyzer* a) {
-  a->token_char_offsets = nullptr;
-  a->token_source = nullptr;
-  a->token_ends = nullptr;
-}
-
 int read_runs(mardok_extractor* x, char* msg, _term_data** out, int32_t* n_out, const char* text, int64_t length,
               int in_cs, int out_cs) {
   int rc = mardok_recognizer_reset(&x->rec, mardok_reader_length(&x->reader));
@@ -100,9 +92,7 @@ int read_runs(mardok_extractor* x, char* msg, _term_data** out, int32_t* n_out, 
   int32_t n_found = 0;
   for (;;) {
     if (mardok_reader_next_run(&x->reader) == -4) break;
-    x->rec.analyzer.token_char_offsets = x->reader.char_offsets;
-    x->rec.analyzer.token_source = in_cs == MARDOK_CHARSET_KSC ? text : nullptr;
-    x->rec.analyzer.token_ends = x->reader.ends;
+    mardok_analyzer_set_source(&x->rec.analyzer, x->reader.char_offsets, text, x->reader.ends);
     rc = mardok_extract_run(&x->rec, msg, &found, &n_found, x->reader.texts, x->reader.count, x->reader.kinds,
                             x->reader.offsets, text, length, in_cs, out_cs);
     // A missing converter or named-entity callback fails every run alike:
@@ -110,7 +100,7 @@ int read_runs(mardok_extractor* x, char* msg, _term_data** out, int32_t* n_out, 
     // call keeps what was found and goes on with the next run, so one odd
     // run never costs a document its index terms, and says what it lost.
     if (rc == -3) {
-      forget_run_source(&x->rec.analyzer);
+      mardok_analyzer_clear_source(&x->rec.analyzer);
       mardok_reader_close(&x->reader);
       return rc;
     }
@@ -119,7 +109,7 @@ int read_runs(mardok_extractor* x, char* msg, _term_data** out, int32_t* n_out, 
       if (msg[0] == 0) sy_msg(msg, "the terms of the text run at byte %d were lost (%d).", x->reader.offsets[0], rc);
     }
   }
-  forget_run_source(&x->rec.analyzer);
+  mardok_analyzer_clear_source(&x->rec.analyzer);
   mardok_reader_close(&x->reader);
   *out = found;
   *n_out = n_found;

@@ -207,7 +207,10 @@ namespace {
 // between two tokens of a unit, a lead byte before a zero byte, a line feed
 // between two tokens of a unit, the sentence end put in for a blank line,
 // and Hanja read as Hangul (whose second text keeps the Hanja) must each
-// keep the text their codes give.
+// keep the text their codes give; so must the morphemes of the first
+// analysis, where a token kept whole (letters, digits, signs) takes its
+// own bytes only when they are its codes: a zero byte inside letters is
+// not.
 TEST_F(AnalyzerTest, UnitTextsFromTheInputAreTheWrittenTexts) {
   const std::string hak = mkt::ksc("학교"), eseo = mkt::ksc("에서"), ga = mkt::ksc("가");
   struct Case {
@@ -221,9 +224,12 @@ TEST_F(AnalyzerTest, UnitTextsFromTheInputAreTheWrittenTexts) {
       {"plain words, symbols and numbers", hak + eseo + " ABC 1,000", {hak + eseo, "ABC", "1,000"}, {"", "", ""},
        {"학교/NN+에서/PP", "ABC/NN", "1/ND+,/SY+000/ND"}},
       {"syllables written apart", mkt::ksc("학 교 에 서"), {hak + eseo}, {""}, {}},
-      {"a zero byte inside a token", mkt::ksc("학") + std::string("\0", 1) + mkt::ksc("교에서"), {hak + eseo}, {""}, {}},
-      {"a zero byte between two tokens", std::string("ABC\0", 4) + hak, {"ABC" + hak}, {""}, {}},
-      {"a lead byte before a zero byte", hak + std::string("\xB0\0", 2) + ga, {hak + "\xB0" + ga}, {""}, {}},
+      {"a zero byte inside a token", mkt::ksc("학") + std::string("\0", 1) + mkt::ksc("교에서"), {hak + eseo}, {""},
+       {"학교/NN+에서/PP"}},
+      {"a zero byte inside letters", std::string("AB\0C", 4), {"ABC"}, {""}, {"ABC/NN"}},
+      {"a zero byte between two tokens", std::string("ABC\0", 4) + hak, {"ABC" + hak}, {""}, {"ABC/NN+학교/NN"}},
+      {"a lead byte before a zero byte", hak + std::string("\xB0\0", 2) + ga, {hak + "\xB0" + ga}, {""},
+       {"학교/NN+/SY+가/NN"}},
       {"a line feed inside a unit", hak + "\n" + eseo, {hak + eseo}, {""}, {}},
       {"a blank line", hak + "\n\n" + eseo, {hak, ".", eseo}, {"", "", ""}, {}},
       {"Hanja read as Hangul", mkt::ksc("學校") + eseo, {hak + eseo}, {mkt::ksc("學校") + eseo}, {}},
@@ -238,9 +244,8 @@ TEST_F(AnalyzerTest, UnitTextsFromTheInputAreTheWrittenTexts) {
       ASSERT_EQ(mardok_reader_open_string(&reader, c.input.data(), (int64_t)c.input.size(), MARDOK_CHARSET_KSC), 0);
       V texts, second, first_readings;
       while (mardok_reader_next_run(&reader) == 0) {
-        a.token_char_offsets = reader.char_offsets;
-        a.token_source = with_input ? c.input.data() : nullptr;
-        a.token_ends = with_input ? reader.ends : nullptr;
+        mardok_analyzer_set_source(&a, reader.char_offsets, with_input ? c.input.data() : nullptr,
+                                   with_input ? reader.ends : nullptr);
         ASSERT_EQ(mardok_analyze_run(&a, msg, reader.texts, reader.count, reader.kinds, reader.offsets,
                                      MARDOK_CHARSET_KSC, MARDOK_CHARSET_KSC, 0, &s),
                   0)
@@ -257,9 +262,7 @@ TEST_F(AnalyzerTest, UnitTextsFromTheInputAreTheWrittenTexts) {
         EXPECT_EQ(first_readings, c.first) << how;
       }
     }
-  a.token_char_offsets = nullptr;
-  a.token_source = nullptr;
-  a.token_ends = nullptr;
+  mardok_analyzer_clear_source(&a);
   mardok_reader_free(&reader);
 }
 
