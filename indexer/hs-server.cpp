@@ -326,6 +326,7 @@ void serveOne(ConnPtr c) {
   bool held = false;
   for (;;) {
     char err[HS_ERROR_SIZE];
+    int32_t waiting = kHsNoNextRequest;
     PacketBuffer pb;
     pb.Attach(c->body.data(), c->length);
     int32_t code;
@@ -337,14 +338,18 @@ void serveOne(ConnPtr c) {
       // readable with several connections at work, and a search costs
       // one write of it instead of one a line.
       LogBlock block;
-      hsRequestStarts(c->kept ? waitingRequestCode(c->fd) : kHsNoNextRequest);
+      waiting = c->kept ? waitingRequestCode(c->fd) : kHsNoNextRequest;
+      hsRequestStarts(waiting);
       if (hsDispatch(code, pb, c->length, err, c->reply) != 0) {
         logError(err);
         c->reply = failureReply(err);
       }
     }
     int64_t deadline = sy_clock_ms() + HS_REQUEST_SECONDS * 1000LL;
-    const bool hold = c->kept && !server.stop.load() && nextRequestWaits(c->fd);
+    // A request that waited whole before this one was served waits still
+    // (the worker alone reads the connection): only when none did is the
+    // socket asked again.
+    const bool hold = c->kept && !server.stop.load() && (waiting != kHsNoNextRequest || nextRequestWaits(c->fd));
     bool sent = sendUntil(c->fd, c->reply.data(), c->reply.size(), deadline, hold ? MSG_MORE : 0) == 0;
     if (!sent) logError(std::string("cannot send(server)\n\t\terror code is ") + std::to_string(errno));
     held = sent && hold;
