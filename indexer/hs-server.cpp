@@ -159,6 +159,14 @@ void enqueue(ConnPtr c) {
   server.work.notify_one();
 }
 
+// The request code of a head: after its length word, the pass phrase and
+// the phrase's zero byte.
+int32_t headCode(const char* head) {
+  uint32_t v;
+  memcpy(&v, head + HS_HEADER_SIZE - 4, 4);
+  return static_cast<int32_t>(ntohl(v));
+}
+
 // Checks a whole 21-byte head (or the shorter one of a short request).
 // Returns false when the connection was closed.
 bool checkHead(Conn& c) {
@@ -171,9 +179,7 @@ bool checkHead(Conn& c) {
     refuse(c, "wrong request(server)");
     return false;
   }
-  uint32_t v;
-  memcpy(&v, c.head + 17, 4);
-  c.code = static_cast<int32_t>(ntohl(v));
+  c.code = headCode(c.head);
   if (c.code != HS_KEEP_OPEN && !hsServedCode(c.code)) {
     refuse(c, "wrong request(server)");
     return false;
@@ -293,8 +299,7 @@ int32_t waitingRequestCode(int fd) {
   if (length < 0 || length > HS_MAX_PACKET || static_cast<int64_t>(queued) < 4 + static_cast<int64_t>(length))
     return kHsNoNextRequest;
   if (length < HS_CHECKED_PREFIX) return 0;
-  memcpy(&v, head + 4 + HS_PASS_LENGTH + 1, 4);
-  return static_cast<int32_t>(ntohl(v));
+  return headCode(head);
 }
 
 bool nextRequestWaits(int fd) { return waitingRequestCode(fd) != kHsNoNextRequest; }

@@ -158,7 +158,7 @@ TEST_F(KeptMatches, OnlyTheNextSearchOfTheSameQueryInTheRunTakesTheCountsMatches
   struct Case {
     const char* name;
     Query searched;
-    bool nextWaits;  // what the server said before the count
+    bool nextIsSearch;  // what the server said before the count: a search waits whole behind it
     int between;     // requests of the run between the count and the search
     bool runEnds;    // the run ended after the count: a later batch
     bool otherHandle;
@@ -167,7 +167,7 @@ TEST_F(KeptMatches, OnlyTheNextSearchOfTheSameQueryInTheRunTakesTheCountsMatches
   };
   const Case cases[] = {
       {"the same query next", base, true, 0, false, false, kKeptTermRoom, true},
-      {"no request waited after the count", base, false, 0, false, false, kKeptTermRoom, false},
+      {"no search waited after the count", base, false, 0, false, false, kKeptTermRoom, false},
       {"a request between", base, true, 1, false, false, kKeptTermRoom, false},
       {"a later run (batch)", base, true, 0, true, false, kKeptTermRoom, false},
       {"another handle", base, true, 0, false, true, kKeptTermRoom, false},
@@ -185,7 +185,7 @@ TEST_F(KeptMatches, OnlyTheNextSearchOfTheSameQueryInTheRunTakesTheCountsMatches
     HWZI_DeleteItemByKey(e, handle_, 0, 0, kLater.key);
     const Page before = search(handle_, c.searched, 0, 20, c.room);
     ASSERT_EQ(before.result, 0) << err_;
-    hzRequestStarts(c.nextWaits);
+    hzRequestStarts(c.nextIsSearch);
     const Counted counted = count(base);
     ASSERT_EQ(counted.result, 0) << err_;
     for (int i = 0; i < c.between; ++i) hzRequestStarts(true);
