@@ -72,7 +72,9 @@ struct T_RECUT_MEMO {
 
 // Every occurrence of one record's cut, in text order per stretch: term i
 // is texts[from[i] .. from[i] + length[i]) at location place[i] of
-// stretch[i]; whole is 1 when the one stretch is the whole value. A record
+// stretch[i], full[i] 1 where its word came with as many places as the
+// module hands a call (some may be lost); whole is 1 when the one stretch
+// is the whole value. A record
 // judged as it was read (one top, fdor_recut_confirm) keeps no terms, only
 // its verdict.
 struct T_RECUT_RECORD {
@@ -87,6 +89,7 @@ struct T_RECUT_RECORD {
   int32_t* length;
   int32_t* stretch;
   uint16_t* place;
+  uint8_t* full;
   int32_t bytes;  // of texts
   int lines;      // places are (line, word) pairs, matched line by line
   // A merged cut hands at most so many places of a word a call (0: every
@@ -179,8 +182,16 @@ struct Keeper {
   int merged;
 };
 
-// The occurrences one term stands for.
-int32_t occurrences_of(const Keeper* k, const _term_data& t) { return k->merged ? (t.count > 0 ? t.count : 0) : 1; }
+// The occurrences one term stands for; a merged term without its places
+// stands for none.
+int32_t occurrences_of(const Keeper* k, const _term_data& t) {
+  if (!k->merged) return 1;
+  return t.count > 0 && t.positions != nullptr ? t.count : 0;
+}
+
+// Whether the module may have dropped places of the term: the cap counts
+// each word's own places, those the module already kept once.
+int at_cap(const Keeper* k, const _term_data& t) { return k->merged && k->r->cap > 0 && t.count >= k->r->cap; }
 
 void keep_terms(_term_data* terms, int count, void* user) {
   Keeper* k = (Keeper*)user;
@@ -193,8 +204,9 @@ void keep_terms(_term_data* terms, int count, void* user) {
   for (int i = 0; i < count; i++)
     bytes += terms[i].length > 0 && terms[i].text != nullptr ? (int64_t)terms[i].length * occurrences_of(k, terms[i])
                                                               : 0;
-  // One block for the four arrays: from, length, stretch (int32), place.
-  int32_t* arrays = (int32_t*)srch_heap_alloc(kFdOrRecutTag, __LINE__, (int64_t)total * 14 + 8);
+  // One block for the five arrays: from, length, stretch (int32), place,
+  // full.
+  int32_t* arrays = (int32_t*)srch_heap_alloc(kFdOrRecutTag, __LINE__, (int64_t)total * 15 + 8);
   char* texts = (char*)srch_heap_alloc(kFdOrRecutTag, __LINE__, bytes + 1);
   if (arrays == nullptr || texts == nullptr) {
     srch_heap_free(arrays);
@@ -203,17 +215,20 @@ void keep_terms(_term_data* terms, int count, void* user) {
     return;
   }
   uint16_t* place = (uint16_t*)(arrays + 3 * (int64_t)total);
+  uint8_t* full = (uint8_t*)(place + total);
   if (before > 0) {
     memcpy(texts, c->texts, (size_t)c->bytes);
     memcpy(arrays, c->from, 4 * (size_t)before);
     memcpy(arrays + total, c->length, 4 * (size_t)before);
     memcpy(arrays + 2 * (int64_t)total, c->stretch, 4 * (size_t)before);
     memcpy(place, c->place, 2 * (size_t)before);
+    memcpy(full, c->full, (size_t)before);
   }
   int32_t at = c->bytes, e = before;
   for (int i = 0; i < count; i++) {
     const int32_t n = terms[i].length > 0 && terms[i].text != nullptr ? terms[i].length : 0;
     const int32_t m = occurrences_of(k, terms[i]);
+    const uint8_t capped = (uint8_t)at_cap(k, terms[i]);
     for (int32_t o = 0; o < m; o++, e++) {
       if (n > 0) memcpy(texts + at, terms[i].text, (size_t)n);
       arrays[e] = at;
@@ -223,6 +238,7 @@ void keep_terms(_term_data* terms, int count, void* user) {
       // the record's slot, a merged term its places as an array.
       place[e] = k->merged ? ((const uint16_t*)terms[i].positions)[o]
                            : (uint16_t)sy_term_slot_value(terms[i].positions);
+      full[e] = capped;
       at += n;
     }
   }
@@ -233,6 +249,7 @@ void keep_terms(_term_data* terms, int count, void* user) {
   c->length = arrays + total;
   c->stretch = arrays + 2 * (int64_t)total;
   c->place = place;
+  c->full = full;
   c->count = total;
   c->bytes = at;
 }
@@ -307,9 +324,11 @@ int leaf_places(const T_RECUT_RECORD* c, int32_t stretch, const T_WORD_NODE* lea
     const int32_t len = c->length[i];
     if (prefix ? len < n : len != n) continue;
     if (!same_text(c->texts + c->from[i], w, n)) continue;
+    // One word of the leaf whose places may be lost leaves the stretch
+    // untold; many words a prefix matches, each under the cap, do not.
+    if (c->full[i]) return kUnknown;
     out->at[out->count++] = c->place[i];
   }
-  if (c->cap > 0 && out->count >= c->cap) return kUnknown;
   // Parts of one compound share a location, and a module may hand a later
   // word at an earlier place: in order, once.
   std::sort(out->at, out->at + out->count);

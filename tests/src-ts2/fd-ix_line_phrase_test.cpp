@@ -74,6 +74,15 @@ const std::vector<std::string>& bodies() {
         for (int i = 0; i < 30; i++) s += "x ";
         return s + "alpha beta\n";
       }(),
+      // 9: as 4, the stored places of line 76 making a phrase of alpha
+      // and the wrapped beta; a first line of beta, a filler and twelve
+      // words alpha starts, each once, where a prefix of alpha meets as
+      // many places as the cap but no word of them is at its cap.
+      [] {
+        std::string s = "beta x";
+        for (char c = 'a'; c < 'a' + 12; c++) s += std::string(" alpha") + c;
+        return s + "\n" + fillers(75) + "alpha\n" + fillers(1023) + "x beta\n";
+      }(),
   };
   return b;
 }
@@ -166,6 +175,7 @@ TEST_F(LinePhrases, APhraseStandsInOneLineWhereverTheLineIs) {
       // Words apart under ALLWORD stand in one line of such a field.
       {"body = 'alpha beta' ALLWORD", {0, 2, 3, 5, 6, 7}},
       {"body = 'x ~1 alpha ~1 beta' BOOLEAN", {7}},
+      {"body = 'alpha* ^1 beta' BOOLEAN", {0, 2, 3, 5, 7}},
   };
   // The fast form, and the reference form that cuts every line of a
   // record at every pair it cannot settle.
