@@ -142,20 +142,29 @@ int record_length(C_WORD_EVALUATOR* ev, T_GAP_LENGTHS* g, int32_t record, int64_
   return 0;
 }
 
-}  // namespace
-
-int fdor_gap_may_have_lost(C_WORD_EVALUATOR* ev, int32_t record, const uint16_t* locations, int32_t count) {
+// 1 when the record's value may be longer than `reach` bytes, 0 when it
+// cannot be, -1 with the message without memory.
+int may_reach_past(C_WORD_EVALUATOR* ev, int32_t record, int64_t reach) {
   T_GAP_LENGTHS* g = lengths_of(ev);
   if (g == nullptr) return -1;
-  const int64_t last = locations != nullptr && count > 0 ? locations[count - 1] : 0;
-  // A line is at least one byte of the value: one of kLinesNamed bytes or
-  // fewer has no line past the last a place can name.
-  const int64_t reach = fdor_gap_lines(ev) ? kLinesNamed : last + FPST_LOC_DELTA_MAX;
   if (g->longest <= reach) return 0;
   if (g->longest == kNoBound) return 1;
   int64_t length = 0;
   if (record_length(ev, g, record, &length) < 0) return -1;
   return length > reach ? 1 : 0;
+}
+
+}  // namespace
+
+int fdor_gap_may_have_lost(C_WORD_EVALUATOR* ev, int32_t record, const uint16_t* locations, int32_t count) {
+  const int64_t last = locations != nullptr && count > 0 ? locations[count - 1] : 0;
+  return may_reach_past(ev, record, last + FPST_LOC_DELTA_MAX);
+}
+
+int fdor_gap_may_pass_named_lines(C_WORD_EVALUATOR* ev, int32_t record) {
+  // A line is at least one byte of the value: one of kLinesNamed bytes or
+  // fewer has no line past the last a place can name.
+  return may_reach_past(ev, record, kLinesNamed);
 }
 
 int fdor_gap_lines(const C_WORD_EVALUATOR* ev) {

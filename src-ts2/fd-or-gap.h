@@ -37,10 +37,14 @@
 #include "src-ts2/fd-or-ops.h"
 
 // 1 when the record's list of `count` ascending locations (null for none)
-// may have lost locations past a gap (in a line-structured field: when its
-// places may stand for other lines), 0 when it cannot have; -1 with the
-// message without memory.
+// may have lost locations past a gap, 0 when it cannot have; -1 with the
+// message without memory. Not for a line-structured field.
 int fdor_gap_may_have_lost(C_WORD_EVALUATOR* ev, int32_t record, const uint16_t* locations, int32_t count);
+
+// Of a line-structured field: 1 when the record may hold a line past the
+// last its places can name (its places may stand for other lines), 0 when
+// it cannot; -1 with the message without memory.
+int fdor_gap_may_pass_named_lines(C_WORD_EVALUATOR* ev, int32_t record);
 
 // 1 when the evaluator's field is line-structured (its places are line and
 // word).

@@ -26,8 +26,6 @@ int is_image(const C_WORD_EVALUATOR* ev) {
   return ev->field_type1 != -1 && ((uint32_t)ev->field_type1 & FT_BASE_MASK) == FT_IMAGE;
 }
 
-int two_level(const C_WORD_EVALUATOR* ev) { return fdor_gap_lines(ev); }
-
 // The locations of record i, or null when it has none.
 uint16_t* locs(T_WORD_NODE* n, int32_t i) { return has_locations(n) ? wnode_record_locations_rw(n, i) : nullptr; }
 
@@ -118,7 +116,7 @@ int intersect_lists(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
       const int stored_hit = hit;
       int unplaced = 0;
       if (kLines && cap > 0 && l != nullptr && r != nullptr) {
-        unplaced = lost_past_gap(ev, &R, j, r);
+        unplaced = fdor_gap_may_pass_named_lines(ev, R.ids[j]);
         if (unplaced < 0) {
           fdor_release_list(&L);
           fdor_release_list(&R);
@@ -209,7 +207,7 @@ int intersect_lists(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
 }
 
 int intersect(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join) {
-  return two_level(ev) ? intersect_lists<true>(ev, node, join) : intersect_lists<false>(ev, node, join);
+  return fdor_gap_lines(ev) ? intersect_lists<true>(ev, node, join) : intersect_lists<false>(ev, node, join);
 }
 
 int near_or_within(C_WORD_EVALUATOR* ev, T_WORD_NODE* node, Join join, int image_rule) {
