@@ -564,9 +564,12 @@ int line_stretches(const T_RECUT_CACHE* c, const char* v, int32_t length, int ev
     const int found = required_occurrences(c, v, length, at, &rarest);
     if (found <= 0) return found;
     if (found == 1) {
+      // An occurrence inside the line last looked at is in that line: a
+      // long line is scanned once, not once for each of its words.
+      Stretch line = {0, -1};
       for (int32_t i = 0; i < at[rarest].count; i++) {
-        const Stretch line = line_of(v, length, at[rarest].at[i]);
-        if (out->count > 0 && out->at[out->count - 1].from == line.from) continue;
+        if (at[rarest].at[i] <= line.to) continue;
+        line = line_of(v, length, at[rarest].at[i]);
         int near = 1;
         for (int32_t w = 0; w < c->required_count && near; w++)
           if (w != rarest && c->required_bytes[w].length > 0)
@@ -588,8 +591,12 @@ int line_stretches(const T_RECUT_CACHE* c, const char* v, int32_t length, int ev
   }
   for (int32_t a = 0; a < c->anchor_count; a++) {
     const T_WORD_BYTES* w = &c->anchor_bytes[a];
-    for (int32_t at = fdor_bytes_next(v, 0, length, w); at >= 0; at = fdor_bytes_next(v, at + 1, length, w))
-      if (out->add(line_of(v, length, at)) < 0) return -1;
+    Stretch line = {0, -1};
+    for (int32_t at = fdor_bytes_next(v, 0, length, w); at >= 0; at = fdor_bytes_next(v, at + 1, length, w)) {
+      if (at <= line.to) continue;
+      line = line_of(v, length, at);
+      if (out->add(line) < 0) return -1;
+    }
   }
   merge(out);
   return 0;
@@ -740,7 +747,7 @@ int cut_record(C_WORD_EVALUATOR* ev, T_RECUT_CACHE* c, T_RECUT_RECORD* r, const 
     if (charset <= 0) charset = ev->charset;
     const int known = language > 0 && language < CONF_LANG_COUNT;
     const uint32_t flags = (uint32_t)ev->field_type1;
-    const int lines = (flags & FT_LINE) != 0;
+    const int lines = fdor_gap_lines(ev);
     const Cut how = {language, charset, known ? ts_conf()->lang[language].query_compound_level : 2, lines, flags,
                      fdor_recut_cap(ev)};
     const int keyword_charset = known ? ts_conf()->lang[language].keyword_charset : 0;
