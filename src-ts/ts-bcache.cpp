@@ -825,6 +825,9 @@ int bcache_new_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_i
     tick(p, v);
     count(p, BC_NEW_PAGES);
     wsp_spin_unlock(&p->lock);
+    // Outside the lock: the frame is this caller's alone, as for the
+    // format that follows.
+    memset(v->page, 0, BCACHE_PAGE_SIZE);
     *out = v;
     return 0;
   }

@@ -223,8 +223,10 @@ int bcache_fix_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_i
 // a hint; any value is safe (-1: none).
 int bcache_fix_page_near(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no,
                          int page_id, int mode, int near);
-// A frame for a just-allocated page, exclusive and not read: the caller
-// formats the whole image, then marks it dirty.
+// A frame for a just-allocated page, exclusive and not read, its image all
+// zero: a reused frame would otherwise still hold the page it had before,
+// and whatever the caller's format leaves unwritten would reach the disk
+// with it. The caller formats the image, then marks it dirty.
 int bcache_new_page(C_BUFFER_CACHE* c, int session, C_BUFFER** out, int volume_id, int file_no,
                     int page_id);
 int bcache_unfix_page(C_BUFFER_CACHE* c, int session, C_BUFFER* frame);

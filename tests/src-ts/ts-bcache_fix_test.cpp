@@ -504,6 +504,45 @@ TEST_F(Cache, NewPageOfAnUnheldPageDropsItAndOfAHeldOneIsBusy) {
   EXPECT_EQ(bcache_evict_page(c(), msg_, 1, page), 0);
 }
 
+// A new page's image starts all zero whichever frame it takes: a frame
+// that held another page (its victim written back or clean), or the frame
+// of the same page's old image. What its format leaves unwritten must not
+// carry the bytes of the page before into the file.
+TEST_F(Cache, NewPageStartsZeroWhateverItsFrameHeld) {
+  create(0);
+  C_BUFFER_PARTITION* p;
+  std::vector<int> same;
+  ASSERT_NO_FATAL_FAILURE(pages_of_one_partition(600, &p, &same));
+  ASSERT_GE((int)same.size(), 2 * p->frame_count);
+  const std::vector<uint8_t> zero(BCACHE_PAGE_SIZE, 0);
+  auto expect_zero = [&](C_BUFFER* g, const char* what, int id) {
+    EXPECT_EQ(0, memcmp(g->page, zero.data(), BCACHE_PAGE_SIZE)) << what << " " << id;
+  };
+  // Every frame dirty with an image of its own: each new page takes a
+  // victim that is written back first.
+  ASSERT_NO_FATAL_FAILURE(dirty_every_frame(p, same));
+  for (int i = p->frame_count; i < 2 * p->frame_count; i++) {
+    C_BUFFER* g;
+    ASSERT_EQ(bcache_new_page(c(), session_, &g, 1, 9, same[i]), 0) << msg_;
+    expect_zero(g, "victim of", same[i]);
+    fill_page_id(g->page, same[i]);
+    unfix(g);
+  }
+  // Clean victims now (the last images were never marked dirty), and the
+  // cached image of the very page.
+  C_BUFFER* g;
+  ASSERT_EQ(bcache_new_page(c(), session_, &g, 1, 9, same[0]), 0) << msg_;
+  expect_zero(g, "clean victim of", same[0]);
+  unfix(g);
+  const int cached = same[p->frame_count];
+  C_BUFFER* f = fix(cached, 1);
+  fill_page_id(f->page, cached);
+  unfix(f);
+  ASSERT_EQ(bcache_new_page(c(), session_, &g, 1, 9, cached), 0) << msg_;
+  expect_zero(g, "old image of", cached);
+  unfix(g);
+}
+
 // Threads fix pages of a cache too small for them in both modes at once,
 // so that frames are taken, written back and read again all the time. Each
 // holder marks the page as held in its mode while it has it: an exclusive

@@ -4,6 +4,8 @@
 #ifndef TESTS_SRC_TS_TS_FPST_FIXTURE_H
 #define TESTS_SRC_TS_TS_FPST_FIXTURE_H
 
+#include <string.h>
+
 #include <map>
 #include <memory>
 #include <set>
@@ -25,6 +27,10 @@ struct FpstMemFile {
   std::set<int32_t> reserved;   // pages of extents not yet taken as frames
   int extents_made = 0;
   T_FPST_EXTENTS ext;
+  // What a new frame's image holds before its format: zero, as the buffer
+  // cache hands a new page; a test sets a pattern to show that nothing
+  // read or written depends on bytes the format leaves alone.
+  uint8_t stale = 0;
 
   // With extents the seam allocates blocks of 64 aligned pages at once.
   T_FPST_INDEX index(int post_type = FPST_TYPE_ROWID, int quick = 0, bool extents = false) {
@@ -47,6 +53,7 @@ struct FpstMemFile {
   // all its room in the free-space list.
   C_BUFFER* make_frame(int32_t id) {
     auto b = std::make_unique<C_PAGE_IMAGE>();
+    memset(b->page, stale, BCACHE_PAGE_SIZE);
     buf_set_header(b.get(), 1, BUF_FIXED, 0, 1, 0, 0, id, 7);
     rpage_init(b->page, 7, id);
     C_BUFFER* out = b.get();
