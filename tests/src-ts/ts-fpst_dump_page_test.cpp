@@ -2,6 +2,7 @@
 // whose headers lie.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <memory>
 #include <string>
@@ -17,9 +18,12 @@
 
 namespace {
 
-// Record pages live in a frame of their own, which their changes mark.
+// Record pages live in a frame of their own, which their changes mark,
+// zero before their format as the buffer cache hands a new page out (a
+// lying header makes the dump read slot entries the format never wrote).
 struct Image {
   std::unique_ptr<C_PAGE_IMAGE> frame = std::make_unique<C_PAGE_IMAGE>();
+  Image() { memset(frame->page, 0, BCACHE_PAGE_SIZE); }
   uint8_t* data() { return frame->page; }
 };
 
