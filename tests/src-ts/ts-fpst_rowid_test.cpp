@@ -278,6 +278,11 @@ struct ModelCase {
   int quick, reserve;
   bool extents;
 };
+// Named by its fields: printed as raw bytes, the case would show its
+// padding, which nothing sets.
+void PrintTo(const ModelCase& c, std::ostream* os) {
+  *os << "quick " << c.quick << ", reserve " << c.reserve << (c.extents ? ", extents" : "");
+}
 class RowidModel : public ::testing::TestWithParam<ModelCase> {};
 
 TEST_P(RowidModel, AgreesWithModel) {
