@@ -110,9 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string raw((const char*)data + at, std::min<size_t>(length, size - at));
     at += raw.size();
     const int conversion = (flags >> 2) & 3;
-    std::string text = conversion == 1 ? xmlPageText(raw) : conversion == 2 ? xmlKeyText(raw) : raw;
-    if ((conversion == 1 || conversion == 2) && !isValidUtf8(text)) abort();
     const XmlTextSource source = conversion == 1 ? XML_TEXT_PAGE : conversion == 2 ? XML_TEXT_KEY : XML_TEXT_UTF8;
+    std::string text = convertedAs(raw, source);
+    if (source != XML_TEXT_UTF8 && !isValidUtf8(text)) abort();
     const int pieces = (flags & 64) == 0 ? 0 : (flags & 128) != 0 ? 2 : 3;
     items.push_back({flags & 3, (flags & 16) != 0, text, (flags & 32) != 0, raw, source, pieces});
   }

@@ -26,16 +26,21 @@ uint8_t key_byte(const char* key) {
   return static_cast<uint8_t>(sum % 255 + 1);
 }
 
-char* obscure(const char* text, uint8_t x) {
+// The one rule of the obscured form: byte first + i of the text at out[2i].
+void obscure_into(const char* text, size_t n, size_t first, uint8_t x, char* out) {
   static const char kDigits[] = "0123456789ABCDEF";
-  size_t n = strlen(text);
-  char* out = static_cast<char*>(malloc(2 * n + 1));
-  if (out == nullptr) return nullptr;
   for (size_t i = 0; i < n; i++) {
-    uint8_t b = rotate_right(static_cast<uint8_t>(text[i]), static_cast<unsigned>(i % 8) + 1) ^ x;
+    uint8_t b = rotate_right(static_cast<uint8_t>(text[i]), static_cast<unsigned>((first + i) % 8) + 1) ^ x;
     out[2 * i] = kDigits[b >> 4];
     out[2 * i + 1] = kDigits[b & 15];
   }
+}
+
+char* obscure(const char* text, uint8_t x) {
+  size_t n = strlen(text);
+  char* out = static_cast<char*>(malloc(2 * n + 1));
+  if (out == nullptr) return nullptr;
+  obscure_into(text, n, 0, x, out);
   out[2 * n] = '\0';
   return out;
 }
@@ -69,6 +74,10 @@ char* reveal(const char* hex, uint8_t x) {
 }  // namespace
 
 char* ObscureText(const char* text) { return text != nullptr ? obscure(text, kScrambleByte) : nullptr; }
+
+void ObscureInto(const char* text, size_t n, size_t first, char* out) {
+  obscure_into(text, n, first, kScrambleByte, out);
+}
 
 char* RevealText(const char* hex) { return hex != nullptr ? reveal(hex, kScrambleByte) : nullptr; }
 

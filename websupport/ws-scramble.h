@@ -17,11 +17,21 @@
 // digits make, 0 when none.
 //
 // Results are new malloc texts, freed by the caller; an absent argument
-// gives none.
+// gives none. ObscureInto writes the unkeyed form of a piece of a text into
+// the caller's buffer instead, allocating nothing, so that a long text can be
+// written in pieces from a small buffer: the piece's bytes are taken as the
+// text's bytes from index first on, so the pieces' digits joined are the
+// whole text's form.
 #ifndef WEBSUPPORT_WS_SCRAMBLE_H
 #define WEBSUPPORT_WS_SCRAMBLE_H
 
+#include <stddef.h>
+
 char* ObscureText(const char* text);
+// Writes the 2 * n digits of the n bytes at text (any byte, NUL too), as
+// bytes first .. first + n - 1 of a text, to out, which holds 2 * n bytes; no
+// NUL is written after them.
+void ObscureInto(const char* text, size_t n, size_t first, char* out);
 char* RevealText(const char* hex);
 char* ObscureTextWithKey(const char* text, const char* key);
 char* RevealTextWithKey(const char* hex, const char* key);

@@ -177,10 +177,11 @@ TEST(XmlNodeEdges, TextsOfPiecesAreWrittenAsTheirTextsJoined) {
     };
     for (int round = 0; round < 2; round++) {
       for (const Case& c : cases) add(c.what, c.pieces);
-      for (int i = 0; i < kOthers && round == 0; i++) {
+      if (round > 0) continue;
+      for (int i = 0; i < kOthers; i++)
         add("another frame", {XmlPiece{head}, XmlPiece{key, XML_TEXT_OBSCURED, true}, XmlPiece{otherTails[(size_t)i]}});
-        if (i == kOthers / 2) add("a text made after the most frames", {XmlPiece{"h="}, XmlPiece{"v", XML_TEXT_UTF8, true}});
-      }
+      // The table is full: a text of two pieces is held as its pieces.
+      add("a text made after the most frames", {XmlPiece{"h="}, XmlPiece{"v", XML_TEXT_UTF8, true}});
     }
     const std::string whole = pieces.write();
     EXPECT_EQ(whole, copies.write()) << (section ? "in CDATA" : "in content");

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,6 +191,34 @@ TEST(Scramblers, RotationRepeatsEveryEightBytes) {
   ASSERT_EQ(hidden.size(), 18u);
   EXPECT_EQ(hidden.substr(0, 2), hidden.substr(16, 2)) << "bytes 0 and 8 are rotated alike";
   EXPECT_NE(hidden.substr(0, 2), hidden.substr(2, 2));
+}
+
+TEST(Scramblers, PiecesWrittenIntoABufferJoinToTheWholeForm) {
+  // Pieces of a text cut at starts that are not multiples of the rotation's
+  // period, and ones starting past it, give the digits the whole text's form
+  // has there, and nothing past them.
+  const std::string text = "0123456789abcdefXYZ/home/u";
+  const std::string whole = owned(ObscureText(text.c_str()));
+  struct Piece {
+    size_t first, n;
+  } const pieces[] = {{0, 0}, {0, 3}, {3, 5}, {8, 1}, {9, 7}, {13, 13}, {5, 11}};
+  for (const Piece& p : pieces) {
+    std::string out(2 * p.n + 2, '#');
+    ObscureInto(text.data() + p.first, p.n, p.first, out.data());
+    EXPECT_EQ(out.substr(0, 2 * p.n), whole.substr(2 * p.first, 2 * p.n)) << "from " << p.first;
+    EXPECT_EQ(out.substr(2 * p.n), "##") << "from " << p.first;
+  }
+  std::string joined(whole.size(), '#');
+  for (size_t at = 0; at < text.size(); at += 5) {
+    const size_t n = std::min<size_t>(5, text.size() - at);
+    ObscureInto(text.data() + at, n, at, joined.data() + 2 * at);
+  }
+  EXPECT_EQ(joined, whole);
+  // A NUL is a byte like the others: rotated, it is still 0, so its digits
+  // are the scrambling byte's.
+  char nul[2];
+  ObscureInto("", 1, 11, nul);
+  EXPECT_EQ(std::string(nul, 2), "5A");
 }
 
 TEST(Scramblers, KeyByteFollowsTheKeysSum) {

@@ -148,7 +148,7 @@ class XmlTree {
   static bool placePiece(XmlDocument& d, PieceRecord& piece, const XmlPiece& p) {
     piece = PieceRecord{0, (uint32_t)(p.bytes.size() & kPieceLengthMax), 0, p.source};
     if (holdInPlace(piece, &PieceRecord::bytes, p.bytes, p.view)) return true;
-    piece.bytes = d.reference(p.view ? p.bytes.data() : d.keepShared(p.bytes));
+    piece.bytes = d.referenceOf(p.bytes, p.view, true);
     return piece.bytes != kNoReference;
   }
   // True when the record holds the piece's bytes from the same source.
@@ -223,10 +223,9 @@ constexpr size_t kSharedLeast = 16;
 
 const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
-// The key bytes a key's obscured form is made of at a time: a multiple of
-// the eight bytes after which the form's rotation starts again.
+// The key bytes whose obscured digits are written at a time, from a buffer
+// on the stack.
 constexpr size_t kObscuredRun = 32;
-static_assert(kObscuredRun % 8 == 0, "a run starts where the whole key's rotation does");
 
 // Where the walk writes: a counter, a growing string or a buffer known to
 // be large enough.
@@ -460,18 +459,13 @@ void putSource(Sink& out, std::string_view bytes, uint8_t source, TextPlace plac
       if constexpr (Sink::kCounts) {
         out.skip(2 * key.size());
       } else {
-        // In short runs from a local copy, so that no copy of the whole key
-        // and its digits is live while the answer is: a run of a multiple
-        // of the form's eight-byte cycle gives the digits the whole key's
-        // form has there.
-        char run[kObscuredRun + 1];
+        // In short runs, so that no copy of the whole key's digits is
+        // live while the answer is.
+        char digits[2 * kObscuredRun];
         for (size_t at = 0; at < key.size(); at += kObscuredRun) {
           const size_t n = std::min(kObscuredRun, key.size() - at);
-          memcpy(run, key.data() + at, n);
-          run[n] = '\0';
-          char* hex = ObscureText(run);
-          if (hex != nullptr) out.put(hex, strnlen(hex, 2 * n));
-          free(hex);
+          ObscureInto(key.data() + at, n, at, digits);
+          out.put(digits, 2 * n);
         }
       }
       return;
@@ -875,14 +869,18 @@ int XmlDocument::clear() {
   return 0;
 }
 
-bool XmlDocument::placeText(XmlNode* n, std::string_view text, bool view) {
+uint32_t XmlDocument::referenceOf(std::string_view text, bool view, bool shared) {
+  return reference(view ? text.data() : shared ? keepShared(text) : keep(text));
+}
+
+bool XmlDocument::placeText(XmlNode* n, std::string_view text, bool view, bool shared) {
   n->form |= kHasText;
   // Numbers and codes: the bytes take the reference's place.
   if (holdInPlace(*n, &XmlNode::text, text, view)) {
     n->length = (uint32_t)text.size();
     return true;
   }
-  return placeReference(n, reference(view ? text.data() : keep(text)), text.size());
+  return placeReference(n, referenceOf(text, view, shared), text.size());
 }
 
 bool XmlDocument::placeReference(XmlNode* n, uint32_t text, size_t length) {
@@ -948,13 +946,8 @@ bool XmlDocument::placeFramed(XmlNode* n, std::initializer_list<XmlPiece> text) 
   const XmlPiece& second = p[1];
   if (second.bytes.size() > kFramedLengthMax) return false;
   const int frame = frameNumber(p[0], text.size() == 3 ? &p[2] : nullptr);
-  if (frame < 0) return false;
-  if (!holdInPlace(*n, &XmlNode::text, second.bytes, second.view)) {
-    const uint32_t at = reference(second.view ? second.bytes.data() : keepShared(second.bytes));
-    if (at == kNoReference) return false;
-    n->text = at;
-  }
-  n->form |= (uint8_t)(kHasText | kFramed | second.source << kSourceShift);
+  if (frame < 0 || !placeText(n, second.bytes, second.view, true)) return false;
+  n->form |= (uint8_t)(kFramed | second.source << kSourceShift);
   n->length = (uint32_t)second.bytes.size() | (uint32_t)frame << kFramedLengthBits;
   return true;
 }

@@ -204,12 +204,15 @@ class XmlDocument {
   // the document holds as many names as a number can name.
   uint16_t nameNumber(const char* name);
   XmlNode* newNode(const char* name, int kind);
+  // The reference of a text: its view's bytes, or a copy the document
+  // keeps (one copy for all the equal shared texts).
+  uint32_t referenceOf(std::string_view text, bool view, bool shared);
   // Gives the node its text (a view, or a copy the document keeps or the
   // node holds itself); false when it has no reference.
-  bool placeText(XmlNode* node, std::string_view text, bool view);
+  bool placeText(XmlNode* node, std::string_view text, bool view, bool shared = false);
   bool placeReference(XmlNode* node, uint32_t text, size_t length);
   // Holds a text of two or three pieces as its second one in a frame;
-  // false, with nothing changed, when it cannot (see kFrames).
+  // false when it cannot (see kFrames), and the caller holds its pieces.
   bool placeFramed(XmlNode* node, std::initializer_list<XmlPiece> text);
   // The number of the frame of the pieces around the second, made when
   // none has them; -1 when none can be made.
