@@ -21,17 +21,8 @@ class CookQuery : public KernelFolder {
  protected:
   void SetUp() override {
     KernelFolder::SetUp();
-    std::string data = dir_ + "/data";
-    mkdir(data.c_str(), 0700);
-    std::error_code ec;
-    std::filesystem::copy_file(std::string(TQV_FIXTURE_MODULE_DIR) + "/lang_standin.mod", data + "/vrx005.mod", ec);
-    ASSERT_FALSE(ec) << ec.message();
-    std::filesystem::copy_file(std::string(TQV_DATA_DIR) + "/vrx048.mod", data + "/vrx048.mod", ec);
-    ASSERT_FALSE(ec) << ec.message();
-    std::ifstream in(conf_);
-    std::stringstream conf;
-    conf << in.rdbuf();
-    write(conf_, "DATA_LOCATION = \"" + data + "\"\n" + conf.str() + "[KOREAN]\nMBCS_STOP_LEVEL = 1\n");
+    use_standin_modules("[KOREAN]\nMBCS_STOP_LEVEL = 1\n");
+    ASSERT_FALSE(HasFailure());
     ASSERT_EQ(ts_sys_initialize(msg_, conf_.c_str()), 0) << msg_;
   }
   // The cooked text, or "error: " and the message.

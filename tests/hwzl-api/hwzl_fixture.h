@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "src-ts/hwzl.h"
 #include "tests/tqv-test-scratch.h"
@@ -50,6 +51,27 @@ class KernelFolder : public ::testing::Test {
     return ts_sys_initialize(msg, conf_.c_str()) == 0 && ts_sys_create_volume(msg, docs, 0) == 0 &&
            ts_session_connect(msg, session) == 0 && ts_volume_open(msg, *session, docs, 0, volume) == 0 &&
            ts_volume_bot(msg, *volume, 1, 0, 0) == 0;
+  }
+  // Puts the language stand-in (as the Korean module vrx005) and the
+  // product's vrx048 into the folder's "data" and names it in sys.rc, with
+  // `extra` after it (a section of settings); the folder. A failed copy
+  // fails the test: callers check HasFailure().
+  std::string use_standin_modules(const std::string& extra = "") {
+    const std::string data = dir_ + "/data";
+    std::filesystem::create_directory(data);
+    const std::pair<std::string, const char*> modules[] = {
+        {std::string(TQV_FIXTURE_MODULE_DIR) + "/lang_standin.mod", "vrx005.mod"},
+        {std::string(TQV_DATA_DIR) + "/vrx048.mod", "vrx048.mod"}};
+    for (const auto& [from, to] : modules) {
+      std::error_code ec;
+      std::filesystem::copy_file(from, data + "/" + to, ec);
+      EXPECT_FALSE(ec) << from << ": " << ec.message();
+    }
+    std::ifstream in(conf_, std::ios::binary);
+    std::stringstream conf;
+    conf << in.rdbuf();
+    write(conf_, conf.str() + "DATA_LOCATION = \"" + data + "\"\n" + extra);
+    return data;
   }
   // What the kernel has logged so far.
   std::string log_text() const {

@@ -51,17 +51,9 @@ class FullTextExports : public KernelFolder {
  protected:
   void SetUp() override {
     KernelFolder::SetUp();
-    modules_ = dir_ + "/data";
-    std::filesystem::create_directory(modules_);
-    std::error_code ec;
-    std::filesystem::copy_file(std::string(TQV_FIXTURE_MODULE_DIR) + "/lang_standin.mod", modules_ + "/vrx005.mod",
-                               ec);
-    ASSERT_FALSE(ec) << ec.message();
-    std::filesystem::copy_file(std::string(TQV_DATA_DIR) + "/vrx048.mod", modules_ + "/vrx048.mod", ec);
-    ASSERT_FALSE(ec) << ec.message();
     // The stand-in takes keyword occurrences from 1 on.
-    write(conf_, "SYS_LOG = \"" + log_ + "\"\nVOLUME = DOCS, \"" + dir_ + "/docs.rc\"\nDATA_LOCATION = \"" +
-                     modules_ + "\"\n[KOREAN]\nMBCS_STOP_LEVEL = 1\n");
+    modules_ = use_standin_modules("[KOREAN]\nMBCS_STOP_LEVEL = 1\n");
+    ASSERT_FALSE(HasFailure());
     ASSERT_EQ(ts_sys_initialize(msg_, conf_.c_str()), 0) << msg_;
     ASSERT_EQ(ts_sys_create_volume(msg_, volume_name_, 0), 0) << msg_;
     ASSERT_EQ(ts_session_connect(msg_, &session_), 0) << msg_;

@@ -33,16 +33,8 @@ class InsertTerms : public VolumeFolder {
  protected:
   void SetUp() override {
     KernelFolder::SetUp();
-    std::string modules = dir_ + "/data";
-    std::filesystem::create_directory(modules);
-    std::error_code ec;
-    std::filesystem::copy_file(std::string(TQV_FIXTURE_MODULE_DIR) + "/lang_standin.mod", modules + "/vrx005.mod",
-                               ec);
-    ASSERT_FALSE(ec) << ec.message();
-    std::filesystem::copy_file(std::string(TQV_DATA_DIR) + "/vrx048.mod", modules + "/vrx048.mod", ec);
-    ASSERT_FALSE(ec) << ec.message();
-    write(conf_, "SYS_LOG = \"" + log_ + "\"\nVOLUME = DOCS, \"" + dir_ + "/docs.rc\"\nDATA_LOCATION = \"" +
-                     modules + "\"\n");
+    use_standin_modules();
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(start_docs(msg_, &session_, &volume_)) << msg_;
     create_table("T", {{"id", "STRING PRIMARY"}, {"body", "TEXT"}});
     create_index("ix_body", {"body"});

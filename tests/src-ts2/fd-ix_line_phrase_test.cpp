@@ -99,17 +99,9 @@ class LineTable : public KernelFolder {
   virtual const std::vector<std::string>& values() = 0;
   void SetUp() override {
     KernelFolder::SetUp();
-    const std::string modules = dir_ + "/data";
-    std::filesystem::create_directory(modules);
-    std::error_code ec;
-    std::filesystem::copy_file(std::string(TQV_FIXTURE_MODULE_DIR) + "/lang_standin.mod", modules + "/vrx005.mod",
-                               ec);
-    ASSERT_FALSE(ec) << ec.message();
-    std::filesystem::copy_file(std::string(TQV_DATA_DIR) + "/vrx048.mod", modules + "/vrx048.mod", ec);
-    ASSERT_FALSE(ec) << ec.message();
     // The stand-in takes keyword occurrences from 1 on.
-    write(conf_, "SYS_LOG = \"" + log_ + "\"\nVOLUME = DOCS, \"" + dir_ + "/docs.rc\"\nDATA_LOCATION = \"" +
-                     modules + "\"\n[KOREAN]\nMBCS_STOP_LEVEL = 1\n");
+    use_standin_modules("[KOREAN]\nMBCS_STOP_LEVEL = 1\n");
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(start_docs(msg_, &session_, &volume_)) << msg_;
     char* names[] = {(char*)"id", (char*)"body"};
     char* types[] = {(char*)"INT32 PRIMARY", (char*)"TEXT LINE"};
