@@ -29,9 +29,6 @@ constexpr int64_t kEachRecord = INT64_MAX - 1;
 // A line-structured field's place holds ten bits of line number: the
 // places of a line past the last of these stand for another line's.
 constexpr int64_t kLinesNamed = 1024;
-// The fewest bytes a numbered line but the last takes: a token and its
-// line feed (a line without a token is not numbered).
-constexpr int64_t kNumberedLineBytes = 2;
 
 std::atomic<int64_t> g_reads{0};
 
@@ -165,9 +162,9 @@ int fdor_gap_may_have_lost(C_WORD_EVALUATOR* ev, int32_t record, const uint16_t*
 }
 
 int fdor_gap_may_pass_named_lines(C_WORD_EVALUATOR* ev, int32_t record) {
-  // A value of kNumberedLineBytes x kLinesNamed bytes or fewer has no
-  // numbered line past the last a place can name.
-  return may_reach_past(ev, record, kNumberedLineBytes * kLinesNamed);
+  // A line is at least one byte of the value: one of kLinesNamed bytes or
+  // fewer has no line past the last a place can name.
+  return may_reach_past(ev, record, kLinesNamed);
 }
 
 int fdor_gap_lines(const C_WORD_EVALUATOR* ev) {

@@ -19,13 +19,9 @@
 // A line-structured field's place is (line << 5 | word) with ten bits of
 // line, so the places of lines past the 1,024th repeat those of the first
 // ones (and stop where they would not ascend): in a record that may hold
-// such a line no list says where its words stand, complete or not. The
-// line-by-line call numbers only the lines that hold a token (a line of
-// blanks is no line of places), and starts a new number within a line only
-// after 31 tokens: every numbered line but the last takes at least two
-// bytes (a token and its line feed), so a value of 2 x 1,024 bytes or fewer
-// names no line past the 1,024th. Such a record is one whose value is
-// longer than that, bounded the same two ways.
+// such a line no list says where its words stand, complete or not. Such a
+// record is one whose value is longer than 1,024 bytes (a line is at least
+// one byte), bounded the same two ways.
 //
 // Invariants: a list is called complete only where one of those bounds
 // proves it; both are bounds only where the stored bytes are the text the

@@ -87,13 +87,10 @@ const std::vector<std::string>& bodies() {
   return b;
 }
 
-// Short values: every list under the cap is complete, nothing is read. The
-// last holds more than 1,024 bytes but fewer than 1,024 lines of words: its
-// blank lines are not numbered, and its places name every line.
+// Short values: every list under the cap is complete, nothing is read.
 const std::vector<std::string>& short_bodies() {
-  static const std::vector<std::string> b = {
-      "alpha beta\n", "alpha\nbeta\n", "x\nx alpha beta\n", "beta alpha\n",
-      std::string(1100, '\n') + "x alpha beta\nalpha\nx beta\n"};
+  static const std::vector<std::string> b = {"alpha beta\n", "alpha\nbeta\n", "x\nx alpha beta\n",
+                                             "beta alpha\n"};
   return b;
 }
 
@@ -183,10 +180,10 @@ TEST_F(LinePhrases, APhraseStandsInOneLineWhereverTheLineIs) {
 
 TEST_F(ShortLines, ListsUnderTheCapDecideWithoutReadingARecord) {
   const Case cases[] = {
-      {"body = '\"alpha beta\"' ALLWORD", {0, 2, 4}},
-      {"body = 'alpha ^1 beta' BOOLEAN", {0, 2, 3, 4}},
-      {"body = 'alpha ^99 beta' BOOLEAN", {0, 2, 3, 4}},
-      {"body = 'x ~1 alpha ~1 beta' BOOLEAN", {2, 4}},
+      {"body = '\"alpha beta\"' ALLWORD", {0, 2}},
+      {"body = 'alpha ^1 beta' BOOLEAN", {0, 2, 3}},
+      {"body = 'alpha ^99 beta' BOOLEAN", {0, 2, 3}},
+      {"body = 'x ~1 alpha ~1 beta' BOOLEAN", {2}},
   };
   for (const Case& c : cases) {
     const int64_t cut = fdor_recut_bytes(), heads = fdor_gap_length_reads();
