@@ -23,8 +23,7 @@ int ftbl_clob_hold_shared(int session, C_TABLE_SCHEMA* s) {
 int ftbl_get_record_count(int session, C_STORAGE_FILE* table, int32_t* count) {
   *count = 0;
   int32_t stored = 0;
-  int r = parr_get_stored_count(session, table->volume_id, table->entry.file_no, table->entry.addr_array_header,
-                                &stored);
+  int r = ftbl_get_stored_count(session, table, &stored);
   if (r < 0) return r;
   int32_t trashed = 0;
   C_TRASH_BOX* box = sfile_get_trash_box(table);

@@ -14,7 +14,7 @@ int builtin_reference(char* msg, int format, int ref_kind, int, const char*, con
                       const char*, const char* value, int32_t length, void** state, const char** out,
                       int32_t* out_length) {
   *state = nullptr;
-  if ((format & 0x3F) != 0 || (ref_kind & 0x0F) != 0)
+  if (!opref_value_is_plain(format, ref_kind))
     return sy_msg(msg, "reference conversion not installed (%d, %d).", format, ref_kind);
   *out = value;
   *out_length = length;

@@ -284,6 +284,8 @@ void fdor_init_operators(C_WORD_EVALUATOR* ev, char* msg, C_TABLE_HANDLE* table)
 }
 
 void fdor_set_field(C_WORD_EVALUATOR* ev, int32_t field_no, int32_t type1, int32_t type2) {
+  // The phrase-gap bounds learnt so far are the old field's.
+  if (ev->field_no != field_no) fdor_gap_reset(ev);
   ev->field_no = field_no;
   ev->field_type1 = type1;
   ev->field_type2 = type2;
