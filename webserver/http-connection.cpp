@@ -101,6 +101,12 @@ int HttpConnection::checkAccess() const {
 bool HttpConnection::isCrossSiteRequest() const { return isCrossSite(reader_->request(), context_.port); }
 
 int HttpConnection::handleRequest(char* errbuf) {
+  if (dispatched_) {
+    // The reader thread applied the guards and the route: what is left is
+    // the rest of the answer.
+    sendReply();
+    return 0;
+  }
   int received = receiveRequest();
   RequestReader::State state = reader_->state();
   HttpRequest& r = reader_->request();
@@ -125,17 +131,31 @@ int HttpConnection::handleRequest(char* errbuf) {
   return 0;
 }
 
-int HttpConnection::sendReply() {
-  if (replied_) return 0;
+int HttpConnection::answerNow() {
+  if (reader_->state() != RequestReader::DONE || reader_->isStopMessage() || !routesToFileAlone() ||
+      checkAccess() != 0) {
+    return 0;
+  }
+  dispatched_ = true;
+  dispatchRequest();
+  if (response_.bodyKind != BODY_FILE || response_.sendLength() > HTTP_INLINE_ANSWER_MAX) return 0;
+  prepareReply();
+  int r = sendRest(false);
+  if (r == 0) return 0;
   replied_ = true;
+  if (r < 0) socket_.lastError = errno;
+  return 1;
+}
+
+void HttpConnection::prepareReply() {
+  prepared_ = true;
   // A file of at most one block (a page's style sheet, script or picture)
   // goes out like a page, without a slot and within the wait of a memory
   // body, so that a page is never refused while long sends hold the slots.
   bool small = response_.sendLength() <= HTTP_FILE_BLOCK;
-  bool slot = false;
   if (response_.bodyKind == BODY_FILE && response_.sendLength() > 0 && !small) {
-    slot = acquireFileSlot(HTTP_FILE_SLOT_WAIT_MS);
-    if (!slot) {
+    slot_ = acquireFileSlot(HTTP_FILE_SLOT_WAIT_MS);
+    if (!slot_) {
       // Every file slot is busy: the pages keep their workers.
       response_.headers.clear();
       response_.setBodyKind(BODY_NONE);
@@ -146,34 +166,69 @@ int HttpConnection::sendReply() {
   // policy; a route that set a stricter one keeps it.
   if (response_.header("Content-Security-Policy").empty())
     response_.addHeader("Content-Security-Policy", PAGE_CONTENT_POLICY);
-  std::string block = response_.buildHeaderBlock();
-  // Every answer ends its connection: the last bytes of a page wait in the
-  // socket for the shutdown serverWorkerThread makes as soon as this
-  // returns, which sends them and the connection's end in one segment
-  // instead of two. A file's headers wait only for the file sent after them.
-  const bool lastPieceWaits = response_.bodyKind != BODY_FILE;
-  const bool headersWait = lastPieceWaits || (response_.sendLength() > 0 && (slot || small));
-  int r = sendBytes(socket_.socket, block.data(), block.size(), HTTP_SEND_WAIT_MS, context_.stop, headersWait);
-  if (r == 0) {
-    switch (response_.bodyKind) {
-      case BODY_FILE:
-        if (slot || small) {
-          int64_t first = response_.rangeStart >= 0 ? response_.rangeStart : 0;
-          r = sendFileRange(socket_.socket, response_.fileFd, first, response_.sendLength(),
-                            slot ? HTTP_FILE_SEND_WAIT_MS : HTTP_SEND_WAIT_MS, context_.stop);
-        }
-        break;
-      case BODY_MEMORY:
-      case BODY_MEMORY_ALT:
-        r = sendBytes(socket_.socket, response_.body.data(), response_.body.size(), HTTP_SEND_WAIT_MS, context_.stop,
-                      lastPieceWaits);
-        break;
-      default:
-        break;
-    }
+  block_ = response_.buildHeaderBlock();
+  switch (response_.bodyKind) {
+    case BODY_FILE:
+      bodyLength_ = slot_ || small ? response_.sendLength() : 0;
+      break;
+    case BODY_MEMORY:
+    case BODY_MEMORY_ALT:
+      bodyLength_ = static_cast<int64_t>(response_.body.size());
+      break;
+    default:
+      bodyLength_ = 0;
+      break;
   }
-  if (slot) releaseFileSlot();
+  // Every answer ends its connection: the last bytes of a page wait in the
+  // socket for the shutdown that follows the answer, which sends them and
+  // the connection's end in one segment instead of two. A file's headers
+  // wait only for the file sent after them.
+  headersWait_ = response_.bodyKind != BODY_FILE || bodyLength_ > 0;
+}
+
+int64_t HttpConnection::sendPiece(const char* bytes, int64_t count, bool moreFollows, bool wait) {
+  if (!wait) return sendNow(socket_.socket, bytes, static_cast<size_t>(count), moreFollows);
+  int r = sendBytes(socket_.socket, bytes, static_cast<size_t>(count), HTTP_SEND_WAIT_MS, context_.stop, moreFollows);
+  return r == 0 ? count : -1;
+}
+
+int HttpConnection::sendRest(bool wait) {
+  const int64_t head = static_cast<int64_t>(block_.size());
+  if (sent_ < head) {
+    int64_t n = sendPiece(block_.data() + sent_, head - sent_, headersWait_, wait);
+    if (n < 0) return -1;
+    sent_ += n;
+    if (sent_ < head) return 0;
+  }
+  const int64_t left = head + bodyLength_ - sent_;
+  if (left > 0) {
+    const int64_t at = sent_ - head;
+    int64_t n;
+    if (response_.bodyKind == BODY_FILE) {
+      int64_t from = (response_.rangeStart >= 0 ? response_.rangeStart : 0) + at;
+      if (!wait) {
+        n = sendFileNow(socket_.socket, response_.fileFd, from, left);
+      } else {
+        int64_t waitMs = slot_ ? HTTP_FILE_SEND_WAIT_MS : HTTP_SEND_WAIT_MS;
+        n = sendFileRange(socket_.socket, response_.fileFd, from, left, waitMs, context_.stop) == 0 ? left : -1;
+      }
+    } else {
+      n = sendPiece(response_.body.data() + at, left, true, wait);
+    }
+    if (n < 0) return -1;
+    sent_ += n;
+  }
+  return sent_ == head + bodyLength_ ? 1 : 0;
+}
+
+int HttpConnection::sendReply() {
+  if (replied_) return 0;
+  replied_ = true;
+  if (!prepared_) prepareReply();
+  int r = sendRest(true) == 1 ? 0 : -1;
   if (r != 0) socket_.lastError = errno;
+  if (slot_) releaseFileSlot();
+  slot_ = false;
   return r;
 }
 

@@ -17,8 +17,12 @@
 // that act.
 //
 // The connection implements PageConnection for the page entries. It belongs
-// to the worker that serves it; the server context it points to is read-only
-// while the server runs and outlives it.
+// to one thread at a time: the server's reader thread, which may answer a
+// static file with answerNow, and then the worker it hands the connection
+// to; the server context it points to is read-only while the server runs
+// and outlives it. The answer is built once and its bytes go out once, in
+// order: what answerNow sent is counted, and handleRequest sends only the
+// rest.
 #ifndef WEBSERVER_HTTP_CONNECTION_H
 #define WEBSERVER_HTTP_CONNECTION_H
 
@@ -89,8 +93,19 @@ class HttpConnection : public PageConnection {
   // when the connection is closed without an answer (the peer went without
   // a byte), the stop code for a valid stop message (nothing is answered:
   // the worker says "CLOSE" and ends). A message in errbuf (HTTP_ERRBUF_SIZE
-  // bytes, may be null).
+  // bytes, may be null). After answerNow only the rest of its answer is
+  // sent.
   int handleRequest(char* errbuf);
+  // The reader thread's try: a request read whole that names a static file
+  // alone (routesToFileAlone) and passes the guards is looked up, and an
+  // answer whose body is that file, of at most HTTP_INLINE_ANSWER_MAX
+  // bytes, is given to the socket without waiting. 1: the answer went out
+  // whole (or the peer is gone) and the caller ends the connection. 0: the
+  // rest (all of it when the request was not such a one) is handleRequest's.
+  int answerNow();
+  // A GET without a query or body on a path that is no page: its answer is
+  // the static file (or its error) and runs no page entry.
+  bool routesToFileAlone() const;
   // Reads the request to its end: 0, the stop code when the first byte was
   // '=', or -1 when nothing came within the header wait (or the peer left
   // without a byte).
@@ -118,7 +133,8 @@ class HttpConnection : public PageConnection {
 
   // Picks the answer for a request that passed the guards.
   int dispatchRequest();
-  // Sends the answer once; 0, or -1 when the send failed.
+  // Sends the answer once (what answerNow left of it); 0, or -1 when the
+  // send failed.
   int sendReply();
 
   qws::HttpRequest& request() { return reader_->request(); }
@@ -173,11 +189,28 @@ class HttpConnection : public PageConnection {
   int dispatchGet();
   int dispatchPost();
 
+  // Takes the file slot a long file needs and builds the header block;
+  // once.
+  void prepareReply();
+  // Sends the answer from sent_ on: waiting for room as the limits allow,
+  // or (wait false) only what the socket takes now. 1 all of it is out, 0
+  // the socket had no room for the rest, -1 the send failed.
+  int sendRest(bool wait);
+  // One piece of memory: the bytes taken, or -1.
+  int64_t sendPiece(const char* bytes, int64_t count, bool moreFollows, bool wait);
+
   ConnectionSocket socket_;
   const HttpServerContext& context_;
   std::unique_ptr<RequestReader> reader_;
   HttpResponse response_;
   bool replied_ = false;
+  bool dispatched_ = false;  // answerNow applied the guards and the route
+  bool prepared_ = false;
+  bool slot_ = false;         // a file slot is held for the answer
+  bool headersWait_ = false;  // the header block goes with MSG_MORE
+  std::string block_;         // the header block
+  int64_t bodyLength_ = 0;    // the body bytes that go out after it
+  int64_t sent_ = 0;          // of the header block and then the body
   std::string stopToken_;
   int stopCode_ = 0;
   std::string cgiPath_;

@@ -57,7 +57,21 @@ bool isMediaType(const std::string& type) {
          startsWithIgnoreCase(type, "image/");
 }
 
+// The page a path without a query names, as the mode it runs in; null for
+// any other path (a static file's).
+const char* pageModeOf(const std::string& path) {
+  if (path == "/") return "cgi_mode=9";
+  if (path == "/option.html") return "cgi_mode=7";
+  if (path == "/status.html") return "cgi_mode=6";
+  return nullptr;
+}
+
 }  // namespace
+
+bool HttpConnection::routesToFileAlone() const {
+  const auto& r = reader_->request();
+  return r.method == qws::METHOD_GET && r.paramSource == qws::PARAMS_NONE && pageModeOf(r.path) == nullptr;
+}
 
 int HttpConnection::dispatchRequest() {
   auto& r = request();
@@ -85,10 +99,7 @@ int HttpConnection::dispatchGet() {
   const HttpEntries& e = context().entries;
   if (r.paramSource == qws::PARAMS_BODY) return setStatus(400);
   if (r.paramSource == qws::PARAMS_NONE) {
-    const char* mode = nullptr;
-    if (r.path == "/") mode = "cgi_mode=9";
-    if (r.path == "/option.html") mode = "cgi_mode=7";
-    if (r.path == "/status.html") mode = "cgi_mode=6";
+    const char* mode = pageModeOf(r.path);
     if (mode == nullptr) return serveStatic(r.path);
     setQueryText(qws::PARAMS_QUERY, mode);
     parseParameters();

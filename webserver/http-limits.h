@@ -31,6 +31,13 @@ constexpr int64_t HTTP_SEND_WAIT_MS = 5 * 1000;
 constexpr int64_t HTTP_FILE_SEND_WAIT_MS = 600 * 1000;
 // File bodies go out in blocks of this size.
 constexpr int64_t HTTP_FILE_BLOCK = 512 * 1024;
+// A static file's answer whose body is at most this many bytes may be sent
+// by the reader thread itself, when the socket takes all of it at once
+// (webserver/http-server.h); a page's style sheets, scripts and pictures
+// are of that size. It is below one block, so such an answer never needs a
+// file slot.
+constexpr int64_t HTTP_INLINE_ANSWER_MAX = 64 * 1024;
+static_assert(HTTP_INLINE_ANSWER_MAX <= HTTP_FILE_BLOCK, "an answer sent by the reader takes no file slot");
 // Any send that has gone on for a window ends when it sent less than the
 // least rate (bytes a second) over the last window: a media player that
 // pauses and reads on keeps its connection, a stalled one loses it.

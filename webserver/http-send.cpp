@@ -83,46 +83,74 @@ int g_slotsInUse = 0;
 
 }  // namespace
 
+int64_t sendNow(int socket, const void* bytes, size_t count, bool moreFollows) {
+  const char* p = static_cast<const char*>(bytes);
+  int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (moreFollows ? MSG_MORE : 0);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = send(socket, p + done, count - done, flags);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    return -1;
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t sendFileNow(int socket, int fd, int64_t offset, int64_t count) {
+  off_t position = offset;
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = sendfile(socket, fd, &position, static_cast<size_t>(std::min(count - done, HTTP_FILE_BLOCK)));
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    if (n == 0) return -1;  // the file became shorter than announced
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    return -1;
+  }
+  return done;
+}
+
 int sendBytes(int socket, const void* bytes, size_t count, int64_t waitMs, const std::atomic<bool>* stop,
               bool moreFollows) {
   const char* p = static_cast<const char*>(bytes);
   int64_t deadline = sy_clock_ms() + waitMs;
   RateWatch rate(sy_clock_ms());
-  int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (moreFollows ? MSG_MORE : 0);
-  while (count > 0) {
-    ssize_t n = send(socket, p, count, flags);
+  for (;;) {
+    int64_t n = sendNow(socket, p, count, moreFollows);
+    if (n < 0) return -1;
     if (n > 0) {
       p += n;
       count -= static_cast<size_t>(n);
       rate.sent(n);
       deadline = sy_clock_ms() + waitMs;
-      continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (count == 0) return 0;
     if (waitForRoom(socket, deadline, rate, stop) != 0) return -1;
   }
-  return 0;
 }
 
 int sendFileRange(int socket, int fd, int64_t offset, int64_t count, int64_t waitMs, const std::atomic<bool>* stop) {
-  off_t position = offset;
   int64_t deadline = sy_clock_ms() + waitMs;
   RateWatch rate(sy_clock_ms());
-  while (count > 0) {
-    ssize_t n = sendfile(socket, fd, &position, static_cast<size_t>(std::min(count, HTTP_FILE_BLOCK)));
+  for (;;) {
+    int64_t n = sendFileNow(socket, fd, offset, count);
+    if (n < 0) return -1;
     if (n > 0) {
+      offset += n;
       count -= n;
       rate.sent(n);
       deadline = sy_clock_ms() + waitMs;
-      continue;
     }
-    if (n == 0) return -1;  // the file became shorter than announced
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (count == 0) return 0;
     if (waitForRoom(socket, deadline, rate, stop) != 0) return -1;
   }
-  return 0;
 }
 
 bool acquireFileSlot(int64_t waitMs) {

@@ -9,6 +9,11 @@
 // then holds the send no longer than that), when the peer is gone, or when
 // the stop of the server was asked. A file goes out with sendfile
 // from 64-bit offsets, at most one block per call.
+//
+// sendNow and sendFileNow are the one pass both waiting sends are made of:
+// they give the socket what it takes at once and never wait, so the
+// server's reader thread can answer with them and leave the rest, counted,
+// to a worker.
 #ifndef WEBSERVER_HTTP_SEND_H
 #define WEBSERVER_HTTP_SEND_H
 
@@ -24,6 +29,12 @@ int sendBytes(int socket, const void* bytes, size_t count, int64_t waitMs, const
               bool moreFollows = false);
 // Sends count bytes of the file from offset.
 int sendFileRange(int socket, int fd, int64_t offset, int64_t count, int64_t waitMs, const std::atomic<bool>* stop);
+
+// Without waiting: the bytes the socket took (less than count when it had
+// no room for the rest; 0 when none), or -1 when the peer is gone or the
+// socket failed. sendFileNow gives -1 too when the file ends before count.
+int64_t sendNow(int socket, const void* bytes, size_t count, bool moreFollows);
+int64_t sendFileNow(int socket, int fd, int64_t offset, int64_t count);
 
 // The process-wide count of file senders (HTTP_FILE_SENDERS_MAX).
 // acquire waits up to waitMs for a slot: true with a slot taken.

@@ -118,9 +118,16 @@ int handleHttpConnection(int socket, const HttpServerContext& context, std::uniq
 unsigned int serverWorkerThread(ThreadInfo* info) {
   HttpServer& server = *info->server;
   for (;;) {
-    HttpServer::Pending p{-1, nullptr};
+    HttpServer::Pending p{-1, nullptr, nullptr};
     if (!server.nextPending(p)) return 0;
-    int r = handleHttpConnection(p.socket, server.context_, std::move(p.reader));
+    int r;
+    if (p.connection != nullptr) {
+      char errbuf[HTTP_ERRBUF_SIZE];
+      r = p.connection->handleRequest(errbuf);
+      p.connection.reset();
+    } else {
+      r = handleHttpConnection(p.socket, server.context_, std::move(p.reader));
+    }
     if (r == HTTP_STOP_CODE) {
       sendBytes(p.socket, HTTP_STOP_ANSWER, sizeof HTTP_STOP_ANSWER - 1, HTTP_SEND_WAIT_MS, nullptr);
       shutdown(p.socket, SHUT_WR);
@@ -385,6 +392,25 @@ void HttpServer::hand(Pending pending) {
   queueReady_.notify_one();
 }
 
+void HttpServer::answerOrHand(Pending pending) {
+  RequestReader& reader = *pending.reader;
+  if (reader.state() == RequestReader::DONE && !reader.isStopMessage()) {
+    auto connection = std::make_unique<HttpConnection>(pending.socket, context_, std::move(pending.reader));
+    connection->setStopToken(context_.stopToken.c_str(), HTTP_STOP_CODE);
+    if (connection->answerNow() == 1) {
+      // Counted before the client can see the end, so that the count is
+      // there once it has the answer.
+      readerAnswered_.fetch_add(1);
+      connection.reset();
+      shutdown(pending.socket, SHUT_WR);
+      close(pending.socket);
+      return;
+    }
+    pending.connection = std::move(connection);
+  }
+  hand(std::move(pending));
+}
+
 void HttpServer::runReader() {
   std::vector<Pending> reading;
   std::vector<pollfd> fds;
@@ -429,7 +455,7 @@ void HttpServer::runReader() {
       if (fds[i + 2].revents != 0) reader.readSome(reading[i].socket);
       reader.checkDeadline(now);
       if (readerIsDone(reader)) {
-        hand(std::move(reading[i]));
+        answerOrHand(std::move(reading[i]));
         reading.erase(reading.begin() + static_cast<long>(i));
       }
     }
@@ -465,12 +491,12 @@ void HttpServer::runReader() {
         refusedPeers_.fetch_add(1);
         continue;
       }
-      Pending p{s, std::make_unique<RequestReader>(sy_clock_ms())};
+      Pending p{s, std::make_unique<RequestReader>(sy_clock_ms()), nullptr};
       if (known) p.reader->setPeer(peer);
       // A browser's request is usually there with the connection.
       p.reader->readSome(s);
       if (readerIsDone(*p.reader)) {
-        hand(std::move(p));
+        answerOrHand(std::move(p));
       } else {
         reading.push_back(std::move(p));
       }

@@ -14,6 +14,20 @@
 // which reads the rest of the body, applies the guards, dispatches, sends
 // the answer and closes the connection: one request per connection.
 //
+// A request read whole that names a static file alone (no page, no query,
+// no body: HttpConnection::routesToFileAlone) and passes the same guards
+// is answered by the reader thread itself when its body is that file, of
+// at most HTTP_INLINE_ANSWER_MAX bytes, and the socket takes the whole
+// answer at once (non-blocking send and sendfile, never a wait). The file
+// is opened by the same rules (webserver/http-static.h), the answer is the
+// same byte for byte. Any other outcome goes to a worker as above: a
+// partial write (the client's window is full), a larger file, an error
+// answer, any other route; the connection handed then carries the answer
+// and the count of its bytes already sent, and the worker sends the rest
+// only. So the reader thread never waits on a client, the only waits it
+// makes are the lookups of a file on the local disk, and a slow reader
+// still holds a worker only.
+//
 // The reader thread is the workers' accept: it stands for the one accept
 // lock of a pool whose workers each accept, since a worker here never waits
 // on a client that is slow to send (serverWorkerThread takes the next
@@ -130,12 +144,18 @@ class HttpServer {
   // The connections of another user closed at accept, and those the reader
   // holds now while their requests come in.
   long refusedPeerCount() const { return refusedPeers_.load(); }
+  // The connections the reader thread answered whole itself (counted as
+  // the answer ends, before the connection closes).
+  long readerAnsweredCount() const { return readerAnswered_.load(); }
   long readingCount() const { return readingNow_.load(); }
 
  private:
+  // A connection for a worker: its reading, or (once the reader thread
+  // began the answer) the connection with the answer and what was sent.
   struct Pending {
     int socket;
     std::unique_ptr<RequestReader> reader;
+    std::unique_ptr<HttpConnection> connection;
   };
   friend unsigned int serverWorkerThread(ThreadInfo* info);
   static unsigned int readerMain(void* self);
@@ -145,6 +165,9 @@ class HttpServer {
   bool nextPending(Pending& pending);
   void sendStopMessages();
   void hand(Pending pending);
+  // A connection the reader is done with: answered here when it can be
+  // (see above), else handed to a worker.
+  void answerOrHand(Pending pending);
   void listenFailed(const char* message);
   void joinAll();
 
@@ -163,6 +186,7 @@ class HttpServer {
   std::atomic<ListenFailure> listenFailure_{nullptr};
   std::atomic<void*> listenFailureUser_{nullptr};
   std::atomic<long> refusedPeers_{0};
+  std::atomic<long> readerAnswered_{0};
   std::atomic<long> readingNow_{0};
 
   WorkerThread* reader_ = nullptr;
