@@ -1,11 +1,13 @@
 // A running HTTP server on 127.0.0.1 at a free port, over a temporary
 // document root, with stub page entries that record what they were asked;
-// and a raw client that sends bytes and reads the answer until the server
-// closes (or a wait of real time runs out, so no test hangs).
+// a raw client that sends bytes and reads the answer until the server
+// closes (or a wait of real time runs out, so no test hangs); and a test
+// base with an empty registry of its own.
 #ifndef TESTS_WEBSERVER_HTTP_FIXTURE_H
 #define TESTS_WEBSERVER_HTTP_FIXTURE_H
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -21,6 +23,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/registry/reg-store.h"
 #include "tests/tqv-test-scratch.h"
 #include "webserver/http-server.h"
 #include "webserver/page-connection.h"
@@ -35,8 +38,12 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
   close(fd);
 }
 
-inline int connectTo(int port) {
+// receiveBuffer: when not 0, the client's receive buffer, set before the
+// connection so that its window stays that small.
+inline int connectTo(int port, int receiveBuffer = 0) {
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  if (receiveBuffer > 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in a;
   memset(&a, 0, sizeof a);
   a.sin_family = AF_INET;
@@ -48,6 +55,11 @@ inline int connectTo(int port) {
   }
   return s;
 }
+
+// A client whose small receive window keeps most of an answer on the
+// server's side: the socket, or -1.
+constexpr int kSmallWindow = 4096;
+inline int connectSmallWindow(int port) { return connectTo(port, kSmallWindow); }
 
 inline void sendText(int s, const std::string& bytes) {
   size_t done = 0;
@@ -146,6 +158,22 @@ inline HttpEntries stubEntries() {
   e.xslSet = [](char*, const char*) { return 200; };
   return e;
 }
+
+// The registry of a test is an empty one of its own, so that no setting of
+// the machine (a shared server, a logo folder) is read.
+class OwnRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(registryDir_.make("http"));
+    registryRoot_ = registryDir_.path();
+    reg_set_root(registryRoot_.c_str());
+  }
+  void TearDown() override { reg_set_root(nullptr); }
+
+ private:
+  TqvScratchDir registryDir_;
+  std::string registryRoot_;
+};
 
 // A server with a fresh root; the peer check is on unless a test says.
 class ServerFixture {

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/registry/reg-store.h"
 #include "tests/webserver/http-fixture.h"
 #include "webserver/http-limits.h"
 
@@ -23,20 +22,7 @@ namespace {
 using httptest::Answer;
 using httptest::ServerFixture;
 
-class HttpInlineTest : public ::testing::Test {
- protected:
-  // An empty registry of its own, so that no setting of the machine is read.
-  void SetUp() override {
-    ASSERT_TRUE(registryDir_.make("http-inline"));
-    registryRoot_ = registryDir_.path();
-    reg_set_root(registryRoot_.c_str());
-  }
-  void TearDown() override { reg_set_root(nullptr); }
-
- private:
-  TqvScratchDir registryDir_;
-  std::string registryRoot_;
-};
+class HttpInlineTest : public httptest::OwnRegistryTest {};
 
 // Bytes that differ from one offset to the next over a long stretch, so a
 // lost, repeated or shifted piece of a file shows in a comparison.
@@ -82,24 +68,6 @@ int listeningSocketOf(int port) {
   }
   closedir(d);
   return found;
-}
-
-// A client whose small receive window keeps most of an answer on the
-// server's side.
-int connectSmallWindow(int port) {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int small = 4096;
-  setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in a;
-  memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return -1;
-  }
-  return s;
 }
 
 // Each answer of the reader thread is the one a worker gives for the same
@@ -242,7 +210,7 @@ TEST_F(HttpInlineTest, AnAnswerTheSocketCannotTakeWholeIsFinishedByAWorker) {
   ASSERT_GE(listening, 0);
   int small = 4096;
   ASSERT_EQ(setsockopt(listening, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-  int s = connectSmallWindow(f.port);
+  int s = httptest::connectSmallWindow(f.port);
   ASSERT_GE(s, 0);
   httptest::sendText(s, f.get("/page.js"));
   pollfd p = {s, POLLIN, 0};

@@ -31,40 +31,9 @@ namespace {
 using httptest::Answer;
 using httptest::ServerFixture;
 
-// A client connected to the server on loopback whose small receive window
-// keeps most of an answer on the server's side: the socket, or -1.
-int connectSmallWindow(int port) {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
-  int small = 4096;
-  setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in a;
-  memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return -1;
-  }
-  return s;
-}
+using httptest::connectSmallWindow;
 
-// The registry of these tests is an empty one of their own, so that no
-// setting of the machine (a shared server, a logo folder) is read.
-class HttpServerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(registryDir_.make("http"));
-    registryRoot_ = registryDir_.path();
-    reg_set_root(registryRoot_.c_str());
-  }
-  void TearDown() override { reg_set_root(nullptr); }
-
- private:
-  TqvScratchDir registryDir_;
-  std::string registryRoot_;
-};
+class HttpServerTest : public httptest::OwnRegistryTest {};
 
 std::string g_mediaKey;  // the one path the fake media table holds
 
