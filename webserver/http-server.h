@@ -144,8 +144,9 @@ class HttpServer {
   // The connections of another user closed at accept, and those the reader
   // holds now while their requests come in.
   long refusedPeerCount() const { return refusedPeers_.load(); }
-  // The connections the reader thread answered whole itself (counted as
-  // the answer ends, before the connection closes).
+  // The connections the reader thread ended itself: its answer went out
+  // whole, or the peer was gone (counted before the connection closes, so
+  // a client that has the answer finds it counted).
   long readerAnsweredCount() const { return readerAnswered_.load(); }
   long readingCount() const { return readingNow_.load(); }
 
