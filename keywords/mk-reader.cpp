@@ -212,10 +212,18 @@ int scan_direct(mardok_reader* r, mardok_array* a, int limit, bool hangul, bool 
                 uint32_t first_kind, int* prev) {
   const uint8_t* text = r->text;
   const int64_t tail = direct_tail(r);
+  const int64_t length = r->length;
   const bool utf8 = r->charset == 2;
   int64_t s = r->stream;
   int stopped = 0;
-  while (a->count < limit && r->length - s >= tail) {
+  // The codes go through locals, not the array and the reader: a store of
+  // a code through the array's data may alias its count and the reader's
+  // fields, which the compiler would then load again for every code. The
+  // array grows just as append_code grows it.
+  uint32_t* codes = (uint32_t*)a->data;
+  int32_t count = a->count, room = a->capacity;
+  int last = *prev;
+  while (count < limit && length - s >= tail) {
     int len;
     uint32_t c = utf8 ? utf8_at(text + s, &len) : ksc_at(text + s, &len);
     if (c == MARDOK_END) break;
@@ -224,17 +232,25 @@ int scan_direct(mardok_reader* r, mardok_array* a, int limit, bool hangul, bool 
       continue;
     }
     int k = kind_of(r, c);
-    if (!continues(k, hangul, same_kind_only, first_kind, *prev)) {
+    if (!continues(k, hangul, same_kind_only, first_kind, last)) {
       stopped = 1;
       break;
     }
-    if (append_code(a, c) < 0) {
-      stopped = -8;
-      break;
+    if (count == room) {
+      a->count = count;
+      if (mardok_array_reserve(a, count + 1) < 0) {
+        stopped = -8;
+        break;
+      }
+      codes = (uint32_t*)a->data;
+      room = a->capacity;
     }
-    *prev = k;
+    codes[count++] = c;
+    last = k;
     s += len;
   }
+  a->count = count;
+  *prev = last;
   r->pos += s - r->stream;
   r->stream = s;
   return stopped;

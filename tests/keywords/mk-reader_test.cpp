@@ -168,8 +168,25 @@ TEST(MkReader, TokenLimitsAndSpacedSyllables) {
       {"long digits", repeat("7", 300), {256, 44}},  // a number token stops at 256 codes
       {"symbols of one kind", "!!!!", {4}},
       {"unit signs", repeat("%", 40), {32, 8}},
+      // Tokens that outgrow their first room with codes that differ.
+      {"70 mixed letters", repeat("abcdefghij", 7), {64, 6}},
+      {"40 mixed syllables", repeat(mkt::ksc("가나다라마바사아자차"), 4), {16, 16, 8}},
+      // More than the reader's first block holds in one run: a token grows
+      // into the next block.
+      {"150 numbers of 256 digits", repeat(repeat("1234567890", 26).substr(0, 256) + " ", 150),
+       std::vector<size_t>(150, 256)},
   };
-  for (const Case& c : cases) EXPECT_EQ(lengths(rd.runs(c.text, 1)), c.lengths) << c.name;
+  for (const Case& c : cases) {
+    const auto u = rd.runs(c.text, 1);
+    EXPECT_EQ(lengths(u), c.lengths) << c.name;
+    // The tokens hold the text's codes in order, the blanks left out.
+    std::vector<uint32_t> read, written;
+    for (const auto& run : u)
+      for (const Tok& t : run) read.insert(read.end(), t.codes.begin(), t.codes.end());
+    for (uint32_t code : rd.codes(c.text, 1))
+      if (code != ' ') written.push_back(code);
+    EXPECT_EQ(read, written) << c.name;
+  }
 }
 
 TEST(MkReader, RunsEndAtSentencesAndLines) {
