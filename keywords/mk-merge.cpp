@@ -105,15 +105,22 @@ static int text_cmp(const _term_data* a, const _term_data* b) {
 // first differing byte either both texts have a byte, or the one that has
 // none (a zero) is the shorter, which is a prefix of the other there.
 static uint64_t prefix_of(const _term_data* t) {
-  uint64_t k = 0;
-  int n = t->length < 8 ? (t->length < 0 ? 0 : t->length) : 8;
   const unsigned char* p = (const unsigned char*)t->text;
+  if (t->length >= 8) {
+    // A whole prefix in one load, read big-endian.
+    uint64_t k;
+    memcpy(&k, p, sizeof k);
+    return __builtin_bswap64(k);
+  }
+  uint64_t k = 0;
+  int n = t->length < 0 ? 0 : t->length;
   for (int i = 0; i < n; i++) k |= (uint64_t)p[i] << (56 - 8 * i);
   return k;
 }
 
 // The term indices in the order of text, then index: the stable order.
-static void sort_order(mardok_merge* m, const _term_data* found, int32_t n, int32_t* idx) {
+// True when m->keys holds the sorted keys, idx's order, as well.
+static bool sort_order(mardok_merge* m, const _term_data* found, int32_t n, int32_t* idx) {
   if (n > m->key_capacity) {
     int64_t want = ((int64_t)n + 1023) / 1024 * 1024;
     void* p = realloc(m->keys, (size_t)want * sizeof(mardok_merge_key));
@@ -125,7 +132,7 @@ static void sort_order(mardok_merge* m, const _term_data* found, int32_t n, int3
   if (n > m->key_capacity) {
     for (int32_t i = 0; i < n; i++) idx[i] = i;
     std::stable_sort(idx, idx + n, [&](int32_t a, int32_t b) { return text_cmp(&found[a], &found[b]) < 0; });
-    return;
+    return false;
   }
   mardok_merge_key* keys = m->keys;
   for (int32_t i = 0; i < n; i++) keys[i] = {prefix_of(&found[i]), i, found[i].length};
@@ -140,6 +147,7 @@ static void sort_order(mardok_merge* m, const _term_data* found, int32_t n, int3
     return a.index < b.index;
   });
   for (int32_t i = 0; i < n; i++) idx[i] = keys[i].index;
+  return true;
 }
 
 int mardok_merge_terms(mardok_merge* m, const _term_data* found, int32_t n, _term_data** out, int32_t* n_out) {
@@ -189,16 +197,21 @@ int mardok_merge_terms(mardok_merge* m, const _term_data* found, int32_t n, _ter
     return -8;
   int32_t* idx = mardok_array_at<int32_t>(&order, 0);
   // Equal keywords keep text order, so that the first occurrences are kept.
-  sort_order(m, found, n, idx);
+  const mardok_merge_key* keys = sort_order(m, found, n, idx) ? m->keys : nullptr;
   _term_data* rec = mardok_array_at<_term_data>(&records, 0);
   uint16_t* pos = mardok_array_at<uint16_t>(&positions, 0);
   int32_t* off = mardok_array_at<int32_t>(&offsets, 0);
   int32_t limit = m->max_occurrence < 1 ? 1 : m->max_occurrence > 15 ? 15 : m->max_occurrence;
   int32_t k = 0, used = 0;
+  uint64_t last_prefix = 0;  // the last record's key prefix, with keys
   for (int32_t i = 0; i < n; i++) {
     const _term_data* t = &found[idx[i]];
     if (t->length <= 0) continue;
-    if (k > 0 && rec[k - 1].length == t->length && memcmp(rec[k - 1].text, t->text, (size_t)t->length) == 0) {
+    // Texts of up to eight bytes and the same length are equal exactly
+    // when their prefixes are; longer ones are compared whole.
+    const bool by_prefix = keys != nullptr && t->length <= 8;
+    if (k > 0 && rec[k - 1].length == t->length &&
+        (by_prefix ? keys[i].prefix == last_prefix : memcmp(rec[k - 1].text, t->text, (size_t)t->length) == 0)) {
       if (rec[k - 1].count >= limit) continue;
       // The same keyword found again at the same place (by a second
       // analysis of the word, say) is one occurrence.
@@ -209,6 +222,7 @@ int mardok_merge_terms(mardok_merge* m, const _term_data* found, int32_t n, _ter
       rec[k].count = 0;
       rec[k].positions = pos + used;
       rec[k].offsets = off + used;
+      if (keys != nullptr) last_prefix = keys[i].prefix;
       k++;
     }
     pos[used] = (uint16_t)sy_term_slot_value(t->positions);

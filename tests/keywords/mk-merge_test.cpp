@@ -82,6 +82,14 @@ TEST_F(Merge, OrderPastTheFirstEightBytes) {
   }
 }
 
+// A text's first eight bytes order it against shorter texts by their first
+// byte, then their next: the long text's prefix is read in the same byte
+// order as a short one's.
+TEST_F(Merge, LongAndShortTextsOrderByTheirFirstBytes) {
+  EXPECT_EQ(merge({{"b", 0}, {"abcdefghij", 2}, {"ba", 4}, {"az", 6}, {"bcdefghijk", 8}}),
+            (V{"abcdefghij:1@2,", "az:1@6,", "b:1@0,", "ba:1@4,", "bcdefghijk:1@8,"}));
+}
+
 // A long text's list of terms is merged whole: more records than one
 // block of the merge's first size holds.
 TEST_F(Merge, ALongListIsMergedWhole) {
