@@ -134,14 +134,11 @@ int utf8_term_to_ksc(char* msg, const char* text, int len, char* d, int cap, int
   return 0;
 }
 
-// A text of `len` bytes in charset `from`, as a new NUL-terminated text in
-// charset `to`.
-int convert_text(char* msg, C_MBL* mbl, int from, int to, char* text, int len, char** out, int* out_len) {
-  if (from == to) {
-    *out = text;
-    *out_len = len;
-    return 0;
-  }
+// convert_text between two charsets that differ. Kept out of line, so
+// that the common call, in the same charset, is not held up by what the
+// conversion needs saved and set up.
+__attribute__((noinline)) int convert_between(char* msg, C_MBL* mbl, int from, int to, char* text, int len,
+                                              char** out, int* out_len) {
   if (to != MARDOK_CHARSET_KSC && to != MARDOK_CHARSET_UTF8) return unsupported(msg, "output", to);
   int cap = (to == MARDOK_CHARSET_UTF8 ? 4 : 5) * len + 4;
   char* d = (char*)mardok_alloc(mbl, cap);
@@ -151,6 +148,17 @@ int convert_text(char* msg, C_MBL* mbl, int from, int to, char* text, int len, c
   if (rc < 0) return -3;
   *out = d;
   return 0;
+}
+
+// A text of `len` bytes in charset `from`, as a NUL-terminated text in
+// charset `to`: the text itself when the two are the same.
+inline int convert_text(char* msg, C_MBL* mbl, int from, int to, char* text, int len, char** out, int* out_len) {
+  if (from == to) {
+    *out = text;
+    *out_len = len;
+    return 0;
+  }
+  return convert_between(msg, mbl, from, to, text, len, out, out_len);
 }
 
 // KS C 5601 codes written in charset cs at the end of a buffer.
@@ -524,6 +532,7 @@ int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const*
   int len = 0;
   int rc = convert_text(msg, &a->mbl, a->in_charset, a->out_charset, mardok_array_at<char>(&u.main, 0), u.main.count,
                         &w->text, &len);
+  if (rc == 0) w->text_length = len;
   if (rc == 0 && u.has_second)
     rc = convert_text(msg, &a->mbl, a->in_charset, a->out_charset, mardok_array_at<char>(&u.second, 0),
                       u.second.count, &w->text2, &len);

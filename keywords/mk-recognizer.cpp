@@ -176,7 +176,7 @@ int mardok_recognize_words(mardok_recognizer* r, mardok_sentence* s) {
     mardok_word_context* c = &r->word;
     c->word_text = w->text;
     c->word_as_written = w->text2;
-    c->word_length = (int32_t)strlen(w->text);
+    c->word_length = w->text_length > 0 ? w->text_length : (int32_t)strlen(w->text);
     c->word_offset = w->offset;
     const mardok_array* places = &r->analyzer.word_places;
     c->places = s == &r->analyzer.sentence && i < places->count

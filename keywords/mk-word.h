@@ -46,6 +46,7 @@ struct mardok_word {
   int32_t offset;  // byte offset of the word's first token
   mardok_analysis* analyses;
   int32_t count;  // 0 while the word is empty
+  int32_t text_length;  // bytes of text; 0 when its builder left it to be counted
 };
 
 struct mardok_sentence {

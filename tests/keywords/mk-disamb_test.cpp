@@ -115,7 +115,7 @@ struct MkDisamb : ::testing::Test {
     std::vector<std::vector<mardok_analysis>> before;
     for (mardok_word& x : w.words) {
       before.emplace_back(x.analyses, x.analyses + x.count);
-      p.words.push_back(mardok_word{x.text, nullptr, 0, before.back().data(), x.count});
+      p.words.push_back(mardok_word{x.text, nullptr, 0, before.back().data(), x.count, 0});
     }
     p.run();
     mardok_sentence s = w.sentence();

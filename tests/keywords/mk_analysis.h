@@ -68,7 +68,7 @@ struct Words {
     std::vector<mardok_analysis> as;
     for (const std::string& s : specs) as.push_back(analysis(s));
     analyses.push_back(as);
-    words.push_back(mardok_word{keep(ksc(text)), nullptr, 0, analyses.back().data(), (int32_t)as.size()});
+    words.push_back(mardok_word{keep(ksc(text)), nullptr, 0, analyses.back().data(), (int32_t)as.size(), 0});
     return words.back();
   }
 
