@@ -20,6 +20,19 @@ T* take(C_MBL* mbl, int64_t n) {
   return (T*)mardok_alloc(mbl, (n <= 0 ? 1 : n) * (int64_t)sizeof(T));
 }
 
+// A morpheme whose KS C 5601 text is its output text as well: the common
+// case of mardok_make_morpheme_from_ksc, inline for every morpheme of a
+// reading.
+inline void set_ksc_morpheme(mardok_morpheme* m, const char* ksc, int fine_tag, int kind) {
+  m->out_tag = (uint8_t)mardok_output_tag(fine_tag);
+  m->fine_tag = (uint8_t)fine_tag;
+  m->kind = (uint8_t)kind;
+  m->spare = 0;
+  // Nothing writes through a morpheme's texts: the cache's are shared.
+  m->ksc = (char*)ksc;
+  m->text = m->ksc;
+}
+
 // Appends the candidate's morphemes (those tagged XX left out) at a->count,
 // from their KS C 5601 texts when the caller has them.
 int append_candidate(mardok_analysis* a, char* msg, int out_cs, const mardok_candidate* c, const char* const* texts,
@@ -29,6 +42,11 @@ int append_candidate(mardok_analysis* a, char* msg, int out_cs, const mardok_can
     if (lm->tag == MARDOK_TAG_XX) continue;
     int n = lm->text.length;
     mardok_morpheme* m = &a->morphemes[a->count];
+    if (texts != nullptr && out_cs == MARDOK_CHARSET_KSC) {
+      set_ksc_morpheme(m, texts[i], lm->tag, kind);
+      a->count++;
+      continue;
+    }
     int rc = texts != nullptr
                  ? mardok_make_morpheme_from_ksc(m, msg, out_cs, texts[i], -1, lm->tag, kind, mbl)
                  : mardok_make_morpheme(m, msg, out_cs, lm->text.codes, n, lm->tag, kind, mbl);
@@ -60,16 +78,8 @@ int mardok_make_morpheme(mardok_morpheme* m, char* msg, int out_cs, const uint32
 
 int mardok_make_morpheme_from_ksc(mardok_morpheme* m, char* msg, int out_cs, const char* ksc, int len, int fine_tag,
                                   int kind, C_MBL* mbl) {
-  m->out_tag = (uint8_t)mardok_output_tag(fine_tag);
-  m->fine_tag = (uint8_t)fine_tag;
-  m->kind = (uint8_t)kind;
-  m->spare = 0;
-  // Nothing writes through a morpheme's texts: the cache's are shared.
-  m->ksc = (char*)ksc;
-  if (out_cs == MARDOK_CHARSET_KSC) {
-    m->text = m->ksc;
-    return 0;
-  }
+  set_ksc_morpheme(m, ksc, fine_tag, kind);
+  if (out_cs == MARDOK_CHARSET_KSC) return 0;
   if (out_cs != MARDOK_CHARSET_UTF8) {
     snprintf(msg, 256, "unsupported output charset %d.", out_cs);
     return -3;
@@ -203,9 +213,15 @@ int mardok_word_add_candidates(mardok_word* w, char* msg, int out_cs, mardok_can
 int mardok_word_add_token(mardok_word* w, char* msg, char* text, int length, int fine_tag, int kind,
                           int32_t lattice_score, C_MBL* mbl) {
   if (w->count > 0) return mardok_word_append_morpheme(w, msg, text, length, fine_tag, kind, mbl);
-  mardok_analysis* a = take<mardok_analysis>(mbl, 1);
-  mardok_morpheme* m = take<mardok_morpheme>(mbl, 1);
-  if (a == nullptr || m == nullptr) return -8;
+  // The analysis and its one morpheme in one allocation.
+  struct one {
+    mardok_analysis a;
+    mardok_morpheme m;
+  };
+  one* both = take<one>(mbl, 1);
+  if (both == nullptr) return -8;
+  mardok_analysis* a = &both->a;
+  mardok_morpheme* m = &both->m;
   a->morphemes = m;
   a->count = 1;
   a->score = 0;
