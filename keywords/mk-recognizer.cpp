@@ -186,7 +186,8 @@ int mardok_recognize_words(mardok_recognizer* r, mardok_sentence* s) {
     if (w->count > 0) {
       int rc = recognize_analysis(r, &w->analyses[0]);
       if (rc < 0) return rc;
-      if ((r->mode_flags & MARDOK_MODE_INDEX) && mardok_wants_second_analysis(w)) {
+      // Most words have one analysis: they are not handed to the test.
+      if ((r->mode_flags & MARDOK_MODE_INDEX) && w->count >= 2 && mardok_wants_second_analysis(w)) {
         rc = recognize_analysis(r, &w->analyses[1]);
         if (rc < 0) return rc;
       }
