@@ -36,6 +36,13 @@ namespace {
 
 enum Phase { kHead, kBody, kKeptIdle };
 
+// The most bytes one read takes ahead of what the request being read
+// needs: a page writes its calls together, and one read of them all is
+// cheaper than two reads a request (its head, its body) and a look at the
+// socket for the next. A body's rest at least this long is read straight
+// into its place, so a large request is never copied through it.
+constexpr size_t kReadAheadBytes = 4096;
+
 struct Conn {
   int fd = -1;
   Phase phase = kHead;
@@ -48,6 +55,14 @@ struct Conn {
   int64_t deadline = 0;
   int64_t since = 0;  // when it was accepted, for eviction
   std::string reply;
+  // Bytes read from the socket that no request has taken yet: the start
+  // of the requests written behind the one being read. Whoever holds the
+  // connection holds them; a connection waits in a poll only with none
+  // left, so no request can sit here unseen.
+  char ahead[kReadAheadBytes];
+  size_t aheadAt = 0;
+  size_t aheadEnd = 0;
+  size_t aheadLeft() const { return aheadEnd - aheadAt; }
 };
 
 using ConnPtr = std::unique_ptr<Conn>;
@@ -123,6 +138,7 @@ std::string failureReply(const std::string& text) {
 void closeConn(Conn& c) {
   if (c.fd >= 0) close(c.fd);
   c.fd = -1;
+  c.aheadAt = c.aheadEnd = 0;
   server.buffered -= static_cast<int64_t>(c.body.capacity());
   c.body = std::vector<char>();
 }
@@ -189,6 +205,24 @@ bool checkHead(Conn& c) {
 
 enum ReadResult { kMore, kGone, kWhole };
 
+// Up to want bytes of the connection into `into`, without waiting: what a
+// read brought ahead first; else one recv, into the read-ahead when want
+// is shorter than it (so the requests behind come with it). Returns as
+// recv does.
+ssize_t takeBytes(Conn& c, char* into, size_t want) {
+  if (c.aheadLeft() == 0) {
+    if (want >= kReadAheadBytes) return recv(c.fd, into, want, 0);
+    const ssize_t n = recv(c.fd, c.ahead, sizeof c.ahead, 0);
+    if (n <= 0) return n;
+    c.aheadAt = 0;
+    c.aheadEnd = static_cast<size_t>(n);
+  }
+  const size_t n = std::min(want, c.aheadLeft());
+  memcpy(into, c.ahead + c.aheadAt, n);
+  c.aheadAt += n;
+  return static_cast<ssize_t>(n);
+}
+
 // Reads what the socket has, without waiting: kWhole when a request is
 // complete, kGone when the connection was answered and closed.
 ReadResult readRequest(Conn& c) {
@@ -197,9 +231,9 @@ ReadResult readRequest(Conn& c) {
     size_t want;
     char* into;
     if (c.phase != kBody) {
-      // The length word and the checked prefix in one read: a request
+      // The length word and the checked prefix together: a request
       // shorter than the prefix is refused and its connection closed, so
-      // bytes read past its end are never anybody's request.
+      // bytes taken past its end are never anybody's request.
       int target = c.headGot < 4 ? HS_HEADER_SIZE : 4 + std::min<int32_t>(c.length, HS_CHECKED_PREFIX);
       want = static_cast<size_t>(std::max(0, target - c.headGot));
       into = c.head + c.headGot;
@@ -208,7 +242,7 @@ ReadResult readRequest(Conn& c) {
       want = std::min(sizeof chunk, static_cast<size_t>(c.length) - c.body.size());
     }
     if (want == 0) break;
-    ssize_t n = recv(c.fd, into, want, 0);
+    ssize_t n = takeBytes(c, into, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kMore;
     if (n <= 0) {
@@ -283,26 +317,42 @@ bool readSome(ConnPtr& owned) {
   return r == kMore;
 }
 
-// The code of the next request when the socket already holds the whole of
-// it, so that the worker serves it at once after this reply (a request too
-// short to hold a code waits with code 0, which no request has); kHsNoNextRequest when
-// none waits whole. Nothing is taken from the socket.
-int32_t waitingRequestCode(int fd) {
-  int queued = 0;
-  if (ioctl(fd, FIONREAD, &queued) != 0 || queued < 4) return kHsNoNextRequest;
-  char head[HS_HEADER_SIZE];
-  const size_t want = std::min(sizeof head, static_cast<size_t>(queued));
-  if (recv(fd, head, want, MSG_PEEK | MSG_DONTWAIT) != static_cast<ssize_t>(want)) return kHsNoNextRequest;
-  uint32_t v;
-  memcpy(&v, head, 4);
-  const int32_t length = static_cast<int32_t>(ntohl(v));
-  if (length < 0 || length > HS_MAX_PACKET || static_cast<int64_t>(queued) < 4 + static_cast<int64_t>(length))
-    return kHsNoNextRequest;
-  if (length < HS_CHECKED_PREFIX) return 0;
-  return headCode(head);
+// The code of the next request when the whole of it already came, so that
+// the worker serves it at once after this reply (a request too short to
+// hold a code waits with code 0, which no request has); kHsNoNextRequest
+// when none waits whole. Only a read-ahead that holds no whole request
+// asks the socket: one read without waiting tops it up (a failure or the
+// end stays for the request's own read to meet), and a request longer
+// than the read-ahead is measured against what the socket holds.
+int32_t waitingRequestCode(Conn& c) {
+  // The length word at the read-ahead's start, or -1 before it came.
+  auto length = [&c]() -> int32_t {
+    if (c.aheadLeft() < 4) return -1;
+    uint32_t v;
+    memcpy(&v, c.ahead + c.aheadAt, 4);
+    return static_cast<int32_t>(ntohl(v));
+  };
+  const int32_t first = length();
+  if (first < 0 || c.aheadLeft() < 4 + static_cast<size_t>(first)) {
+    memmove(c.ahead, c.ahead + c.aheadAt, c.aheadLeft());
+    c.aheadEnd = c.aheadLeft();
+    c.aheadAt = 0;
+    const ssize_t n =
+        c.aheadEnd < sizeof c.ahead ? recv(c.fd, c.ahead + c.aheadEnd, sizeof c.ahead - c.aheadEnd, MSG_DONTWAIT) : 0;
+    if (n > 0) c.aheadEnd += static_cast<size_t>(n);
+  }
+  const int32_t next = length();
+  if (next < 0 || next > HS_MAX_PACKET) return kHsNoNextRequest;
+  const int64_t held = static_cast<int64_t>(c.aheadLeft());
+  const int64_t whole = 4 + static_cast<int64_t>(next);
+  if (held < whole) {
+    int queued = 0;
+    if (held < static_cast<int64_t>(sizeof c.ahead) || ioctl(c.fd, FIONREAD, &queued) != 0 || held + queued < whole)
+      return kHsNoNextRequest;
+  }
+  if (next < HS_CHECKED_PREFIX) return 0;
+  return headCode(c.ahead + c.aheadAt);
 }
-
-bool nextRequestWaits(int fd) { return waitingRequestCode(fd) != kHsNoNextRequest; }
 
 // Sends what a reply sent with MSG_MORE left waiting in the socket.
 void pushHeldReplies(int fd) {
@@ -343,7 +393,7 @@ void serveOne(ConnPtr c) {
       // readable with several connections at work, and a search costs
       // one write of it instead of one a line.
       LogBlock block;
-      waiting = c->kept ? waitingRequestCode(c->fd) : kHsNoNextRequest;
+      waiting = c->kept ? waitingRequestCode(*c) : kHsNoNextRequest;
       hsRequestStarts(waiting);
       if (hsDispatch(code, pb, c->length, err, c->reply) != 0) {
         logError(err);
@@ -352,9 +402,10 @@ void serveOne(ConnPtr c) {
     }
     int64_t deadline = sy_clock_ms() + HS_REQUEST_SECONDS * 1000LL;
     // A request that waited whole before this one was served waits still
-    // (the worker alone reads the connection): only when none did is the
-    // socket asked again.
-    const bool hold = c->kept && !server.stop.load() && (waiting != kHsNoNextRequest || nextRequestWaits(c->fd));
+    // (the worker alone reads the connection). When none did, the socket
+    // was asked just before the request was served, and a request that came
+    // while it was served waits only for this reply's own segment.
+    const bool hold = c->kept && !server.stop.load() && waiting != kHsNoNextRequest;
     bool sent = sendUntil(c->fd, c->reply.data(), c->reply.size(), deadline, hold ? MSG_MORE : 0) == 0;
     if (!sent) logError(std::string("cannot send(server)\n\t\terror code is ") + std::to_string(errno));
     held = sent && hold;
@@ -365,10 +416,13 @@ void serveOne(ConnPtr c) {
       return;
     }
     resetForRequest(*c, sy_clock_ms());
+    // What came ahead is read before any wait: the socket may hold nothing
+    // more of it. readRequest returns kMore only once the read-ahead is
+    // empty, so a connection handed back has none left.
     ReadResult next = kMore;
     for (;;) {
       struct pollfd p = {c->fd, POLLIN, 0};
-      if (poll(&p, 1, HS_LINGER_MS) <= 0 || server.stop.load()) break;
+      if (c->aheadLeft() == 0 && (poll(&p, 1, HS_LINGER_MS) <= 0 || server.stop.load())) break;
       next = readRequest(*c);
       if (next != kMore) break;
     }

@@ -11,7 +11,11 @@
 // served is closed. A request has one HS_REQUEST_SECONDS deadline from its
 // first awaited byte to its last; its 17 bytes of pass phrase and code are
 // checked before any body memory is taken, and the body grows only as its
-// bytes arrive. A kept connection idle for HS_KEEP_IDLE_SECONDS gets "BYE"
+// bytes arrive. One read takes up to 4 KB past the request it reads (the
+// requests written behind it, which the connection holds until they are
+// read), except a body's long rest, read straight into its place; a
+// request that came whole is served without a look at the socket. A kept
+// connection idle for HS_KEEP_IDLE_SECONDS gets "BYE"
 // and is closed. After a reply on a kept connection its worker reads on
 // for HS_LINGER_MS; a connection that pauses goes back to the I/O thread.
 // Replies are sent without Nagle's delay (TCP_NODELAY), each in one send

@@ -371,6 +371,66 @@ TEST_F(HsServerTest, RequestsWrittenTogetherAreAnsweredInTheirOrder) {
   close(s);
 }
 
+// However a run's bytes are cut between writes (inside a length word, a
+// pass phrase, a body, or at a request's end), with a pause past the
+// worker's linger between the pieces so that either reader may take
+// either piece, every request is answered once, in order.
+TEST_F(HsServerTest, RequestsCutAnywhereBetweenWritesAreAnsweredInOrder) {
+  const int32_t h = createHandle(port());
+  ASSERT_GE(h, 0);
+  int s = keptConnection(port());
+  ASSERT_GE(s, 0);
+  const FourRequests four = fourRequests(h);
+  for (size_t cut = 1; cut < four.written.size(); cut++) {
+    ASSERT_TRUE(sendBytes(s, four.written.substr(0, cut))) << cut;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * HS_LINGER_MS));
+    ASSERT_TRUE(sendBytes(s, four.written.substr(cut))) << cut;
+    ASSERT_EQ(readN(s, four.answered.size()), four.answered) << "cut at " << cut;
+  }
+  close(s);
+}
+
+// Requests written together whose bytes pass what one read takes ahead,
+// or whose long bodies are read past it: each answered, in order, and the
+// connection still in step after them.
+TEST_F(HsServerTest, LongRunsAndLongRequestsWrittenTogetherAreAnsweredInOrder) {
+  // A ping padded to size bytes (its handler reads the word alone).
+  auto ping = [](size_t size) {
+    std::string r = request(HS_PING, std::string("PING\0", 5));
+    r.resize(size, 'x');
+    const std::string length = be32(static_cast<int32_t>(size - 4));
+    return r.replace(0, 4, length);
+  };
+  const std::string pong = be32(9) + be32(0) + std::string("PONG\0", 5);
+  const size_t kShort = 26, kLong = 10000;
+  struct Case {
+    const char* what;
+    std::vector<size_t> sizes;
+  } cases[] = {
+      {"a long request between short ones", {kShort, kLong, kShort}},
+      {"a long request first", {kLong, kShort, kShort}},
+      {"more short requests than one read takes", std::vector<size_t>(400, kShort)},
+      {"a long request whose head is cut by the read's end", {4082, kLong, kShort}},
+      // The first read leaves the second's head and 75 bytes of its body.
+      {"a long request whose rest is one read's length", {4000, 21 + 75 + 4096, kShort}},
+      {"two long requests", {kLong, kLong}},
+  };
+  int s = keptConnection(port());
+  ASSERT_GE(s, 0);
+  for (const Case& c : cases) {
+    std::string written, answered;
+    for (size_t size : c.sizes) {
+      written += ping(size);
+      answered += pong;
+    }
+    ASSERT_TRUE(sendBytes(s, written)) << c.what;
+    EXPECT_EQ(readN(s, answered.size()), answered) << c.what;
+    ASSERT_TRUE(sendBytes(s, ping(kShort))) << c.what;
+    ASSERT_EQ(readN(s, pong.size()), pong) << c.what;
+  }
+  close(s);
+}
+
 // The data segments this end of a connection has received, as the kernel
 // counts them.
 uint32_t dataSegmentsIn(int s) {
@@ -420,6 +480,8 @@ TEST_F(HsServerTest, EachRequestIsToldWhetherAWholeSearchWaitsBehindIt) {
   for (int i = 0; i < 5; i++) args += str("");
   args += be32(0) + str("") + be32(0) + str("") + str("alpha") + str("");
   const std::string search = request(HS_SUBMIT_QUERY2, args);
+  // Bytes past a request's words are not read by its handler.
+  const std::string longSearch = request(HS_SUBMIT_QUERY2, args + std::string(9000, '\0'));
   struct Case {
     const char* what;
     std::vector<std::string> together;  // written in one send
@@ -432,6 +494,9 @@ TEST_F(HsServerTest, EachRequestIsToldWhetherAWholeSearchWaitsBehindIt) {
       {"the count alone", {count}, "", {false}},
       {"a search of which only a part came", {count, search.substr(0, 10)}, search.substr(10), {false, false}},
       {"a search head without its body", {count, search.substr(0, HS_HEADER_SIZE)}, search.substr(HS_HEADER_SIZE),
+       {false, false}},
+      {"a search longer than one read takes, whole behind the count", {count, longSearch}, "", {true, false}},
+      {"a long search of which only a part came", {count, longSearch.substr(0, 6000)}, longSearch.substr(6000),
        {false, false}},
   };
   for (const Case& c : cases) {
