@@ -357,34 +357,22 @@ FourRequests fourRequests(int32_t h) {
   return {count + wrong + ping + count, counted + failure(HS_WRONG_HANDLE_TEXT) + pong + counted};
 }
 
-TEST_F(HsServerTest, RequestsWrittenTogetherAreAnsweredInTheirOrder) {
+// Written whole, then cut at every byte (inside a length word, a pass
+// phrase, a body, or at a request's end), with a pause past the worker's
+// linger after the first piece, so that either reader may take either
+// piece: every request is answered once, in order.
+TEST_F(HsServerTest, RequestsWrittenTogetherOrCutAnywhereAreAnsweredInTheirOrder) {
   const int32_t h = createHandle(port());
   ASSERT_GE(h, 0);
   int s = keptConnection(port());
   ASSERT_GE(s, 0);
   const FourRequests four = fourRequests(h);
-  for (int round = 0; round < 3; round++) {
-    ASSERT_TRUE(sendBytes(s, four.written));
-    EXPECT_EQ(readN(s, four.answered.size()), four.answered) << round;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 * HS_LINGER_MS));
-  }
-  close(s);
-}
-
-// However a run's bytes are cut between writes (inside a length word, a
-// pass phrase, a body, or at a request's end), with a pause past the
-// worker's linger between the pieces so that either reader may take
-// either piece, every request is answered once, in order.
-TEST_F(HsServerTest, RequestsCutAnywhereBetweenWritesAreAnsweredInOrder) {
-  const int32_t h = createHandle(port());
-  ASSERT_GE(h, 0);
-  int s = keptConnection(port());
-  ASSERT_GE(s, 0);
-  const FourRequests four = fourRequests(h);
-  for (size_t cut = 1; cut < four.written.size(); cut++) {
+  std::vector<size_t> cuts(3, four.written.size());
+  for (size_t cut = 1; cut < four.written.size(); cut++) cuts.push_back(cut);
+  for (size_t cut : cuts) {
     ASSERT_TRUE(sendBytes(s, four.written.substr(0, cut))) << cut;
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * HS_LINGER_MS));
-    ASSERT_TRUE(sendBytes(s, four.written.substr(cut))) << cut;
+    if (cut < four.written.size()) ASSERT_TRUE(sendBytes(s, four.written.substr(cut))) << cut;
     ASSERT_EQ(readN(s, four.answered.size()), four.answered) << "cut at " << cut;
   }
   close(s);
