@@ -116,10 +116,10 @@ int recvReply(int fd, HwzsReadAhead& ahead, char* out, int n) {
       return -1;
     }
     if (r < 0) {
-      // Nothing there yet: the bounded wait, for one byte.
-      int w = sockRecvAll(fd, out + got, 1, 0, kWaitSeconds);
-      if (w != 1) return w < 0 ? w : got;
-      got++;
+      // Nothing there yet: the bounded wait, then the same read again, so
+      // a batch's replies still come in one read after the wait.
+      const int w = sockWaitReadable(fd, kWaitSeconds);
+      if (w < 0) return w;
       continue;
     }
     if (r == 0) return got;

@@ -178,6 +178,11 @@ int sockRecvAll(int s, char* buffer, int length, int flags, int timeoutSeconds) 
   return length;
 }
 
+int sockWaitReadable(int s, int timeoutSeconds) {
+  const int r = waitFor(s, POLLIN, timeoutSeconds);
+  return r == 0 ? -1 : r;
+}
+
 void sockSendByeClose(int s) {
   (void)sockSendAll(s, "BYE", 3, 0);
   close(s);

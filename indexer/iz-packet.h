@@ -59,6 +59,10 @@ int sockSendAll(int s, const void* data, int length, int flags);
 // length when all arrived, the count so far when the peer closed, -1 after
 // the time-out ("time out(%d secs)"), negative on failure.
 int sockRecvAll(int s, char* buffer, int length, int flags, int timeoutSeconds);
+// 1 when the socket has bytes to read (or its end or failure, for the next
+// read to report), -1 after the time-out ("time out(%d secs)"), negative
+// when the wait itself fails.
+int sockWaitReadable(int s, int timeoutSeconds);
 void sockSendByeClose(int s);
 
 #endif

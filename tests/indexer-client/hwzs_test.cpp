@@ -39,19 +39,28 @@ int listenOnFreePort(int* port) {
 struct CannedServer {
   int listener = -1;
   int port = 0;
-  std::string reply;
+  std::vector<std::string> pieces;
   std::string received;
   std::thread thread;
 
   // reset: the connection ends with a reset after the reply, not a close.
-  explicit CannedServer(std::string canned, bool reset = false) : reply(std::move(canned)) {
+  explicit CannedServer(std::string canned, bool reset = false)
+      : CannedServer(std::vector<std::string>{std::move(canned)}, 0, reset) {}
+  // The reply's pieces, pauseMs apart; none: no reply until the client
+  // hangs up.
+  CannedServer(std::vector<std::string> replyPieces, int pauseMs, bool reset = false)
+      : pieces(std::move(replyPieces)) {
     listener = listenOnFreePort(&port);
-    thread = std::thread([this, reset] {
+    thread = std::thread([this, reset, pauseMs] {
       int s = accept(listener, nullptr, nullptr);
       if (s < 0) return;
       std::string head = readN(s, 4);
       received = head + readN(s, static_cast<size_t>(intAt(head, 0)));
-      sendBytes(s, reply);
+      for (size_t i = 0; i < pieces.size(); i++) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        sendBytes(s, pieces[i]);
+      }
+      if (pieces.empty()) readN(s, 1);
       if (reset) {
         struct linger now = {1, 0};
         setsockopt(s, SOL_SOCKET, SO_LINGER, &now, sizeof now);
@@ -340,6 +349,35 @@ TEST(Hwzs, TransportFailuresAndRepliesTheClientRefuses) {
     CannedServer s(be32(0x600000) + big);
     hwzs::setDaemonPort(s.port);
     EXPECT_EQ(HWZS_Ping(err), 0) << err;
+  }
+}
+
+// A reply read in pieces, each after the client found nothing and waited,
+// comes whole; a server that never answers ends the call after the bounded
+// wait with its text.
+TEST(Hwzs, AReplyInPausedPiecesIsReadWholeAndASilentServerTimesOut) {
+  ClientScope scope;
+  char err[HWZ_ERRBUF_SIZE];
+  const std::string reply = success(be32(3));
+  {
+    CannedServer s({reply.substr(0, 2), reply.substr(2, 6), reply.substr(8)}, 30);
+    hwzs::setDaemonPort(s.port);
+    int count = -7;
+    HwzsHandle* h = cannedHandle(s.port);
+    EXPECT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 0) << err;
+    EXPECT_EQ(count, 3);
+    delete h;
+  }
+  {
+    SyClockSpeedScope fast(1000);  // the 180 clock seconds pass in 180 ms
+    CannedServer s(std::vector<std::string>{}, 0);
+    hwzs::setDaemonPort(s.port);
+    int count = -7;
+    HwzsHandle* h = cannedHandle(s.port);
+    EXPECT_EQ(HWZS_GetItemCount(err, h, 0, 1, &count), 1);
+    EXPECT_STREQ(err, "cannot receive packet first part(client)\n\ttime out(180 secs)");
+    EXPECT_EQ(count, -7);
+    delete h;
   }
 }
 
