@@ -178,7 +178,10 @@ int mardok_analyze_word(mardok_lattice* l, int* count, const uint32_t* codes, in
     for (int i = 1; i < top->candidates.count; i++)
       if (cand(top, i)->pieces < m) m = cand(top, i)->pieces;
     for (int i = 0; i < top->candidates.count; i++)
-      if (cand(top, i)->pieces > m) cand(top, i)->score -= 10;
+      if (cand(top, i)->pieces > m) {
+        cand(top, i)->score -= 10;
+        top->edits++;
+      }
     if (n >= 4 && m >= fragment_threshold(n)) {
       for (int j = n; j >= base + 1; j--) mardok_cell_clear(mardok_cell_at(l, j, 0));
       rc = mardok_neighbour_relookup(l, codes, n, base);
@@ -287,7 +290,10 @@ int mardok_fallback_prefix(mardok_lattice* l, const uint32_t* codes, int n, int 
   if (L > 7) {
     mardok_cell* c = mardok_cell_at(l, L, 0);
     mardok_rank_cell(c);
-    if (L < l->m_dim) mardok_top_cell(l)->candidates = c->candidates;
+    if (L < l->m_dim) {
+      mardok_top_cell(l)->candidates = c->candidates;
+      mardok_top_cell(l)->edits++;
+    }
     return 0;
   }
   mardok_guess_word(l, codes, n, base);

@@ -160,6 +160,7 @@ int mardok_lattice_init(mardok_lattice* l, const uint32_t* codes, int n) {
   l->ready = 0;
   l->pool = &l->pool1;
   l->joins = 0;
+  l->memo_ready = 0;
   if (n < 1 || n > MARDOK_LATTICE_MAX) return -1;
   l->codes = codes;
   l->m_dim = n;
@@ -175,6 +176,7 @@ int mardok_lattice_init(mardok_lattice* l, const uint32_t* codes, int n) {
       c->length = i;
       c->start = s;
       c->max_score = -100;
+      c->edits = 0;
       c->pool = l->pool;
       mardok_array_attach(&c->candidates, l->pool, sizeof(mardok_candidate));
     }
@@ -183,7 +185,16 @@ int mardok_lattice_init(mardok_lattice* l, const uint32_t* codes, int n) {
   return 0;
 }
 
-void mardok_cell_clear(mardok_cell* c) { c->candidates.count = 0; }
+void mardok_cell_clear(mardok_cell* c) {
+  c->candidates.count = 0;
+  c->edits++;
+}
+
+void mardok_cell_cut(mardok_cell* c, int count) {
+  if (count >= c->candidates.count) return;
+  c->candidates.count = count;
+  c->edits++;
+}
 
 mardok_candidate* mardok_cell_reserve(const mardok_lattice* l, mardok_cell* c) {
   if (c->candidates.count >= MARDOK_CELL_MAX) return nullptr;
@@ -277,6 +288,7 @@ int mardok_merge_duplicate(mardok_cell* cell, const mardok_candidate* c) {
   for (int i = 0; i < cell->candidates.count; i++) {
     mardok_candidate* k = mardok_array_at<mardok_candidate>(&cell->candidates, i);
     if (k == c || !mardok_same_candidate(k, c)) continue;
+    if (c->score > k->score || c->pieces < k->pieces) cell->edits++;
     if (c->score > k->score) k->score = c->score;
     if (c->pieces < k->pieces) k->pieces = c->pieces;
     return 1;

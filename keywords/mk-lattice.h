@@ -26,6 +26,19 @@
 // candidate already counted into a cell, except the ranking of a cell and
 // the score and piece count a duplicate merge improves.
 //
+// A cell's edits count every change to it other than a candidate added at
+// its end (a clear, a cut, a score or piece count changed in place); it
+// never goes down while its word is analysed. The normal fill of a
+// lattice remembers, for each target cell and split, the counts and edits
+// of the three cells when it last joined them (words of up to
+// MARDOK_FILL_MEMO_MAX characters): the join of two candidates reads
+// nothing but them and the word's length, so a pair whose cells have not
+// changed since gives only duplicates of what the target holds and is not
+// joined again, and one whose cells only gained candidates is joined in its
+// new pairs alone. A caller that changes a cell in place other than through
+// these functions bumps its edits. The recovery fill keeps a memo of its
+// own the same way.
+//
 // One lattice per extractor, used by one thread at a time.
 #ifndef KEYWORDS_MK_LATTICE_H
 #define KEYWORDS_MK_LATTICE_H
@@ -40,13 +53,30 @@
 #define MARDOK_CELL_MAX 256
 #define MARDOK_CANDIDATE_MORPHEMES 128
 #define MARDOK_WORD_JOINS 100000
+#define MARDOK_FILL_MEMO_MAX 24
+// (n - 1) n (n + 1) / 6 target cells and splits of a word of n characters.
+#define MARDOK_FILL_MEMO_SLOTS ((MARDOK_FILL_MEMO_MAX - 1) * MARDOK_FILL_MEMO_MAX * (MARDOK_FILL_MEMO_MAX + 1) / 6)
 
 struct mardok_cell {
   int32_t length;
   int32_t start;
   int32_t max_score;         // best score the normal fill counted in; -100 first
+  uint32_t edits;            // changes other than a candidate added; 0 first
   mardok_array candidates;   // mardok_candidate
   C_MBL* pool;
+};
+
+// What the normal fill saw of a target cell and split when it last joined
+// them: the two sides' counts and the three cells' edits summed (each only
+// grows, so an equal sum means none moved). A left count of
+// MARDOK_FILL_UNJOINED: never joined.
+#define MARDOK_FILL_UNJOINED 0xFFFF
+// The two fills, each with a memo of its own: their joins differ.
+enum { MARDOK_FILL_MAIN, MARDOK_FILL_RECOVERY, MARDOK_FILL_KINDS };
+struct mardok_fill_memo {
+  uint16_t left_count;
+  uint16_t right_count;
+  uint32_t edits;
 };
 
 struct mardok_lattice {
@@ -64,6 +94,8 @@ struct mardok_lattice {
   int32_t joins;  // join attempts of the current word
   int32_t whole_hit;  // the last full analysis ended at a whole-word hit
   const mardok_system_dic* dic;
+  int32_t memo_ready;  // bit k: memo[k] holds the current word's joins
+  mardok_fill_memo memo[MARDOK_FILL_KINDS][MARDOK_FILL_MEMO_SLOTS];
 };
 
 // Creates the pools on the heap and binds the cursors and the lookup
@@ -80,6 +112,8 @@ mardok_cell* mardok_cell_at(const mardok_lattice* l, int length, int start);
 mardok_cell* mardok_top_cell(const mardok_lattice* l);
 // Empties a cell's list (its best score stays).
 void mardok_cell_clear(mardok_cell* c);
+// Sets a cell's count below what it holds.
+void mardok_cell_cut(mardok_cell* c, int count);
 // A reset candidate slot at the end of the cell's list, not yet counted in
 // (the next reservation reuses it); null when the cell is full or no room.
 mardok_candidate* mardok_cell_reserve(const mardok_lattice* l, mardok_cell* c);

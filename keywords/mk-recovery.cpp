@@ -100,7 +100,7 @@ void trim_guesses(mardok_lattice* l) {
       mardok_cell* c = mardok_cell_at(l, len, s);
       int k = 0;
       while (k < c->candidates.count && cand(c, k)->pieces == 1 && cand(c, k)->score >= 0) k++;
-      c->candidates.count = k;
+      mardok_cell_cut(c, k);
     }
 }
 
@@ -248,6 +248,7 @@ int gap_guess_pass(mardok_lattice* l, const uint32_t* codes, int n) {
   int L = mardok_longest_cell(l, 0);
   if (L > 7 && L < n) {
     top->candidates = mardok_cell_at(l, L, 0)->candidates;
+    top->edits++;
     mardok_rank_cell(top);
   }
   return rc < 0 ? rc : 0;

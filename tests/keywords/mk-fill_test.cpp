@@ -53,6 +53,44 @@ TEST_F(FillTest, OnlyTheNormalFillMovesTheBestScore) {
   EXPECT_EQ(L.cell(3, 0)->candidates.count, 1);
 }
 
+// A second fill of the same lattice joins again only what changed since the
+// first, and must end where one fill of the changed cells ends: with the
+// pairs of a reading added, after the target was emptied, and after a
+// reading of a side was raised in place by a merge, for both fills.
+TEST_F(FillTest, AFillAgainEndsAsOneFillOfTheChangedCells) {
+  struct change {
+    const char* name;
+    void (*apply)(FillTest&);
+  };
+  const change changes[] = {
+      {"a left reading added", [](FillTest& t) { t.put(t.L.cell(2, 0), t.P.make("다라/NN", 2)); }},
+      {"the target emptied", [](FillTest& t) { mardok_cell_clear(t.L.cell(3, 0)); }},
+      {"a left reading raised by a merge",
+       [](FillTest& t) { EXPECT_EQ(mardok_merge_duplicate(t.L.cell(2, 0), t.P.make("가나/NN", 6)), 1); }},
+  };
+  typedef int (*fill_fn)(mardok_lattice*, int);
+  const fill_fn fills[] = {mardok_fill_lattice, mardok_fill_lattice_recovery};
+  for (fill_fn fill : fills)
+    for (const change& c : changes) {
+      auto top = [&](bool fill_first) {
+        L.lay_out("가나를");
+        put(L.cell(2, 0), P.make("가나/NN", 4));
+        put(L.cell(1, 2), P.make("를/PP"));
+        if (fill_first) EXPECT_EQ(fill(&L.lat, 2), 0);
+        c.apply(*this);
+        EXPECT_EQ(fill(&L.lat, 2), 0);
+        std::vector<std::string> out;
+        for (int i = 0; i < L.cell(3, 0)->candidates.count; i++)
+          out.push_back(mkt::reading(candidate_at(L.cell(3, 0), i)) + " " +
+                        std::to_string(candidate_at(L.cell(3, 0), i)->score));
+        return out;
+      };
+      const std::vector<std::string> once = top(false);
+      EXPECT_FALSE(once.empty()) << c.name;
+      EXPECT_EQ(top(true), once) << c.name << (fill == mardok_fill_lattice ? " (normal fill)" : " (recovery fill)");
+    }
+}
+
 // The recovery fill keeps for the top cell only readings that can stand as
 // a whole word.
 TEST_F(FillTest, RecoveryFillChecksWholeWordsInTheTopCell) {
