@@ -112,18 +112,19 @@ int fill_all(mardok_lattice* l, int from, int kind, fill_after_fn fill_after) {
     l->memo_ready |= 1 << kind;
   }
   if (from < 2) from = 2;
-  mardok_fill_memo* s = memo != nullptr ? memo + memo_base(m, from) : nullptr;
   // Rows are indexed directly: this loop runs n^3/6 times per fill.
+  int slot = memo_base(m, from);
   for (int n = from; n <= m; n++)
     for (int i = 0; i <= m - n; i++)
-      for (int j = 1; j < n; j++, s += memo != nullptr) {
+      for (int j = 1; j < n; j++, slot++) {
         mardok_cell* left = l->rows[j] + i;
         mardok_cell* right = l->rows[n - j] + i + j;
         if (left->candidates.count == 0 || right->candidates.count == 0) continue;
         if (l->joins >= MARDOK_WORD_JOINS) return 0;
         mardok_cell* t = l->rows[n] + i;
+        mardok_fill_memo* s = memo != nullptr ? memo + slot : nullptr;
         int joined_left = 0, joined_right = 0;
-        if (memo != nullptr && memo_holds(s, t, left, right)) {
+        if (s != nullptr && memo_holds(s, t, left, right)) {
           // Unchanged cells: the fill would stop where it stopped or
           // earlier, having joined nothing new.
           if (s->left_count == left->candidates.count && (s->right_count & kRightCount) == right->candidates.count)
@@ -135,7 +136,7 @@ int fill_all(mardok_lattice* l, int from, int kind, fill_after_fn fill_after) {
         }
         int rc = fill_after(l, t, left, right, m, joined_left, joined_right);
         if (rc < 0) return rc;
-        if (memo != nullptr)
+        if (s != nullptr)
           *s = mardok_fill_memo{(uint16_t)left->candidates.count,
                                 (uint16_t)(right->candidates.count | (rc > 0 ? kStoppedEarly : 0)),
                                 left->edits + right->edits + t->edits};
