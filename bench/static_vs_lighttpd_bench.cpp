@@ -3,7 +3,10 @@
 // apache2-utils: 8 concurrent clients, one request per connection, no
 // keep-alive), side by side in one run. Prints requests per second and the
 // median time of a request for both, and our share of lighttpd's rate
-// (goal: at least 0.5, and a median below 2 ms).
+// (goal: at least 1.0, and a median below 2 ms). The two figures are lines
+// of a name and a number alone ("static_vs_lighttpd 1.04"), so that
+// tools/bench.sh gathers their medians; the server, lighttpd and ab share
+// whatever cores the program is pinned to, both sides alike.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -138,10 +141,10 @@ int main() {
          ours.medianMs, ours.failed, kRequests, kClients);
   if (lighttpd > 0) {
     printf("lighttpd: %.0f requests/s, median %d ms, %d failed\n", theirs.perSecond, theirs.medianMs, theirs.failed);
-    printf("static_vs_lighttpd: %.2f\n", theirs.perSecond > 0 ? ours.perSecond / theirs.perSecond : 0.0);
+    printf("static_vs_lighttpd %.2f\n", theirs.perSecond > 0 ? ours.perSecond / theirs.perSecond : 0.0);
   } else {
     printf("static_vs_lighttpd: lighttpd is missing\n");
   }
-  printf("static_p50_ms: %d\n", ours.medianMs);
+  printf("static_p50_ms %d\n", ours.medianMs);
   return 0;
 }
