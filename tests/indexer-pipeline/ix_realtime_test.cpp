@@ -320,7 +320,21 @@ TEST_F(RealTime, AChangedPstReachesTheOutlookSyncByItsDisplayName) {
   writeWhole(outside, "y");
   writeWhole(inside, "y");
   writeWhole(outside, "z");
-  ASSERT_TRUE(eventually([this] { return called("oo", "My Mail;Other;"); })) << log();
+  // The three writes gather into one batch ("My Mail;Other;") unless the
+  // machine is so busy that they span the gathering pause; then they are
+  // synchronised over two batches. A change of the inside store is the
+  // barrier: once a sync of it is seen after it was written, every change
+  // written before it has been synchronised.
+  auto syncs = [this](const std::string& store) {
+    int n = 0;
+    for (const Call& c : calls()) n += c.kind == "oo" && c.path.find(store) != std::string::npos;
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return syncs("My Mail;") > 0 && syncs("Other;") > 0; })) << log();
+  const int insideSyncs = syncs("Other;");
+  writeWhole(inside, "b");
+  ASSERT_TRUE(eventually([&] { return syncs("Other;") > insideSyncs; })) << log();
+  const int synced = syncs(";");
   for (const Call& c : calls()) {
     if (c.kind == "oo") {
       EXPECT_EQ(c.action, kIndexModeRealTime);
@@ -332,17 +346,13 @@ TEST_F(RealTime, AChangedPstReachesTheOutlookSyncByItsDisplayName) {
   writeWhole(data() + "/after.txt", "x");
   ASSERT_TRUE(eventually([this] { return called("file", data() + "/after.txt"); }));
   EXPECT_FALSE(called("file", root_ + "/outside/sub/deep.pst"));
-  int syncs = 0;
-  for (const Call& c : calls()) syncs += c.kind == "oo";
-  EXPECT_EQ(syncs, 1);
+  EXPECT_EQ(syncs(";"), synced);
   // Without Outlook found at start-up, a PST's change is dropped.
   outlookAvailable = false;
   writeWhole(outside, "w");
   writeWhole(data() + "/last.txt", "x");
   ASSERT_TRUE(eventually([this] { return called("file", data() + "/last.txt"); }));
-  syncs = 0;
-  for (const Call& c : calls()) syncs += c.kind == "oo";
-  EXPECT_EQ(syncs, 1);
+  EXPECT_EQ(syncs(";"), synced);
 }
 
 TEST_F(RealTime, OwnFilesFaultsAndEarlyEnds) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hosts/host-programs.h"
+#include "tests/tqv-test-runtime-dir.h"
 #include "tests/tqv-test-spawn.h"
 #include "tests/tqv-test-wait.h"
 #include "tests/update/update_fixture.h"
@@ -219,6 +220,10 @@ TEST_F(UpdateApply, AnApplyKilledAtAnyChangeIsRecoveredToTheOldOrTheNewTree) {
   // the built one: the registry is the test's by TQV_ROOT).
   fs::create_symlink(UPDAPPLY_PROGRAM, root_ + "bin/updapply");
   setenv("TQV_ROOT", root_.c_str(), 1);
+  // The launcher's checks start updapply with this process's environment:
+  // its single-instance lock then lies in this test's own runtime folder,
+  // not the user's, where another copy of the suite may hold it just then.
+  TqvEnvScope runtime("XDG_RUNTIME_DIR", scratch_);
   before_ = installed();
   auto recoverInProcess = [&] {
     std::string why;
