@@ -70,8 +70,11 @@ void run_worker(C_ACCEL_CONTEXT* c, int index) {
   while (accel_round_take(&c->round, &seen)) {
     w->state.store(kRunning, std::memory_order_relaxed);
     c->job(index, c->argument);
-    w->state.store(kIdle, std::memory_order_relaxed);
+    // The job is counted before the worker shows idle, and the release
+    // pairs with the status query's acquire: a query that sees the worker
+    // idle after a job sees that job in its count.
     w->jobs.fetch_add(1, std::memory_order_relaxed);
+    w->state.store(kIdle, std::memory_order_release);
     accel_round_finish(&c->round);
   }
   w->state.store(kEnded, std::memory_order_relaxed);
@@ -193,7 +196,9 @@ ACCEL_ENTRY void accel_get_thread_info(int index, int* process_id, int* state, i
   std::lock_guard<std::mutex> hold(c->lock);
   const T_WORKER* w = &c->workers[index];
   if (process_id) *process_id = w->process_id;
-  if (state) *state = w->state.load(std::memory_order_relaxed);
+  // The state first: see run_worker.
+  int now = w->state.load(std::memory_order_acquire);
+  if (state) *state = now;
   if (jobs_out) *jobs_out = w->jobs.load(std::memory_order_relaxed);
   if (block) *block = w->stack_base;
   if (block_size) *block_size = w->stack_size;
