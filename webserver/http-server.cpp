@@ -108,11 +108,11 @@ int bindListenSocket(char* errbuf, const char* address, int port) {
   return s;
 }
 
-int handleHttpConnection(int socket, const HttpServerContext& context, std::unique_ptr<RequestReader> reader) {
-  HttpConnection connection(socket, context, std::move(reader));
-  connection.setStopToken(context.stopToken.c_str(), HTTP_STOP_CODE);
-  char errbuf[HTTP_ERRBUF_SIZE];
-  return connection.handleRequest(errbuf);
+std::unique_ptr<HttpConnection> makeHttpConnection(int socket, const HttpServerContext& context,
+                                                   std::unique_ptr<RequestReader> reader) {
+  auto connection = std::make_unique<HttpConnection>(socket, context, std::move(reader));
+  connection->setStopToken(context.stopToken.c_str(), HTTP_STOP_CODE);
+  return connection;
 }
 
 unsigned int serverWorkerThread(ThreadInfo* info) {
@@ -120,14 +120,11 @@ unsigned int serverWorkerThread(ThreadInfo* info) {
   for (;;) {
     HttpServer::Pending p{-1, nullptr, nullptr};
     if (!server.nextPending(p)) return 0;
-    int r;
-    if (p.connection != nullptr) {
-      char errbuf[HTTP_ERRBUF_SIZE];
-      r = p.connection->handleRequest(errbuf);
-      p.connection.reset();
-    } else {
-      r = handleHttpConnection(p.socket, server.context_, std::move(p.reader));
-    }
+    // A connection the reader began answering carries on where it left.
+    if (p.connection == nullptr) p.connection = makeHttpConnection(p.socket, server.context_, std::move(p.reader));
+    char errbuf[HTTP_ERRBUF_SIZE];
+    int r = p.connection->handleRequest(errbuf);
+    p.connection.reset();
     if (r == HTTP_STOP_CODE) {
       sendBytes(p.socket, HTTP_STOP_ANSWER, sizeof HTTP_STOP_ANSWER - 1, HTTP_SEND_WAIT_MS, nullptr);
       shutdown(p.socket, SHUT_WR);
@@ -395,8 +392,7 @@ void HttpServer::hand(Pending pending) {
 void HttpServer::answerOrHand(Pending pending) {
   RequestReader& reader = *pending.reader;
   if (reader.state() == RequestReader::DONE && !reader.isStopMessage()) {
-    auto connection = std::make_unique<HttpConnection>(pending.socket, context_, std::move(pending.reader));
-    connection->setStopToken(context_.stopToken.c_str(), HTTP_STOP_CODE);
+    auto connection = makeHttpConnection(pending.socket, context_, std::move(pending.reader));
     if (connection->answerNow() == 1) {
       // Counted before the client can see the end, so that the count is
       // there once it has the answer.

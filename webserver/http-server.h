@@ -31,7 +31,7 @@
 // The reader thread is the workers' accept: it stands for the one accept
 // lock of a pool whose workers each accept, since a worker here never waits
 // on a client that is slow to send (serverWorkerThread takes the next
-// connection the reader handed over, handleHttpConnection serves it).
+// connection the reader handed over and serves it).
 //
 // Stopping: stop() marks the server stopping and sends each worker, through
 // the listening socket, the stop message (webserver/http-stop.h: "=" and
@@ -95,9 +95,11 @@ int bindListenSocket(char* errbuf, const char* bindAddress, int port);
 // The body of each worker thread: serves the connections the reader hands
 // over until a stop message or the stop flag ends it; returns 0.
 unsigned int serverWorkerThread(ThreadInfo* info);
-// Serves one connection: the stop code for a valid stop message, else what
-// HttpConnection::handleRequest returned. The socket stays the caller's.
-int handleHttpConnection(int socket, const HttpServerContext& context, std::unique_ptr<RequestReader> reader);
+// The connection that serves what the reader read of one socket, with this
+// start's stop token: its handleRequest gives the stop code for a valid
+// stop message. The socket stays the caller's.
+std::unique_ptr<HttpConnection> makeHttpConnection(int socket, const HttpServerContext& context,
+                                                   std::unique_ptr<RequestReader> reader);
 
 class HttpServer {
  public:
