@@ -192,8 +192,37 @@ int64_t HttpConnection::sendPiece(const char* bytes, int64_t count, bool moreFol
   return r == 0 ? count : -1;
 }
 
+int64_t HttpConnection::sendJoinedStart() {
+  const size_t head = block_.size();
+  if (response_.bodyKind != BODY_FILE) {
+    const std::string& body = response_.body;
+    return sendPairNow(socket_.socket, block_.data(), head, body.data(), static_cast<size_t>(bodyLength_), true);
+  }
+  char bytes[HTTP_JOINED_FILE_MAX];
+  const int64_t from = response_.rangeStart >= 0 ? response_.rangeStart : 0;
+  int64_t got = 0;
+  while (got < bodyLength_) {
+    ssize_t n = pread(response_.fileFd, bytes + got, static_cast<size_t>(bodyLength_ - got), from + got);
+    if (n < 0 && errno == EINTR) continue;
+    // The file became shorter than its answer announced: as with sendfile.
+    if (n <= 0) return -1;
+    got += n;
+  }
+  // The answer's end waits for the shutdown that follows it, as a page's.
+  return sendPairNow(socket_.socket, block_.data(), head, bytes, static_cast<size_t>(bodyLength_), true);
+}
+
 int HttpConnection::sendRest(bool wait) {
   const int64_t head = static_cast<int64_t>(block_.size());
+  const bool joined = bodyLength_ > 0 && (response_.bodyKind != BODY_FILE || bodyLength_ <= HTTP_JOINED_FILE_MAX);
+  if (sent_ == 0 && joined) {
+    int64_t n = sendJoinedStart();
+    if (n < 0) return -1;
+    sent_ = n;
+    if (sent_ == head + bodyLength_) return 1;
+    // A socket that took less than all has no room for more without a wait.
+    if (!wait) return 0;
+  }
   if (sent_ < head) {
     int64_t n = sendPiece(block_.data() + sent_, head - sent_, headersWait_, wait);
     if (n < 0) return -1;

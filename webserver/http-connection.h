@@ -196,6 +196,10 @@ class HttpConnection : public PageConnection {
   // or (wait false) only what the socket takes now. 1 all of it is out, 0
   // the socket had no room for the rest, -1 the send failed.
   int sendRest(bool wait);
+  // Before anything is sent: the header block and the body in one send that
+  // does not wait; a file body (at most HTTP_JOINED_FILE_MAX) is read
+  // first. The bytes taken, or -1.
+  int64_t sendJoinedStart();
   // One piece of memory: the bytes taken, or -1.
   int64_t sendPiece(const char* bytes, int64_t count, bool moreFollows, bool wait);
 

@@ -38,6 +38,11 @@ constexpr int64_t HTTP_FILE_BLOCK = 512 * 1024;
 // file slot.
 constexpr int64_t HTTP_INLINE_ANSWER_MAX = 64 * 1024;
 static_assert(HTTP_INLINE_ANSWER_MAX <= HTTP_FILE_BLOCK, "an answer sent by the reader takes no file slot");
+// A file body of at most this many bytes is read before its answer goes out
+// and leaves with the header block in one send, as a page's body does: one
+// system call and one segment where a header send and a sendfile make two.
+// The bytes are read onto the sender's stack.
+constexpr int64_t HTTP_JOINED_FILE_MAX = 16 * 1024;
 // Any send that has gone on for a window ends when it sent less than the
 // least rate (bytes a second) over the last window: a media player that
 // pauses and reads on keeps its connection, a stalled one loses it.

@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <poll.h>
 #include <sys/sendfile.h>
+#include <string.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -89,6 +91,35 @@ int64_t sendNow(int socket, const void* bytes, size_t count, bool moreFollows) {
   size_t done = 0;
   while (done < count) {
     ssize_t n = send(socket, p + done, count - done, flags);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    return -1;
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t sendPairNow(int socket, const void* first, size_t firstCount, const void* second, size_t secondCount,
+                    bool moreFollows) {
+  iovec parts[2] = {{const_cast<void*>(first), firstCount}, {const_cast<void*>(second), secondCount}};
+  msghdr message;
+  memset(&message, 0, sizeof message);
+  const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (moreFollows ? MSG_MORE : 0);
+  const size_t count = firstCount + secondCount;
+  size_t done = 0;
+  while (done < count) {
+    // The pieces from done on: the first one's rest, if any, then the second.
+    iovec* from = done < firstCount ? &parts[0] : &parts[1];
+    const size_t into = done < firstCount ? done : done - firstCount;
+    iovec rest[2] = {*from, parts[1]};
+    rest[0].iov_base = static_cast<char*>(from->iov_base) + into;
+    rest[0].iov_len = from->iov_len - into;
+    message.msg_iov = rest;
+    message.msg_iovlen = from == &parts[0] ? 2 : 1;
+    ssize_t n = sendmsg(socket, &message, flags);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;

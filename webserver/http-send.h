@@ -35,6 +35,10 @@ int sendFileRange(int socket, int fd, int64_t offset, int64_t count, int64_t wai
 // socket failed. sendFileNow gives -1 too when the file ends before count.
 int64_t sendNow(int socket, const void* bytes, size_t count, bool moreFollows);
 int64_t sendFileNow(int socket, int fd, int64_t offset, int64_t count);
+// The same for two pieces that follow each other (a header block and its
+// body) in one system call: the bytes taken of both together.
+int64_t sendPairNow(int socket, const void* first, size_t firstCount, const void* second, size_t secondCount,
+                    bool moreFollows);
 
 // The process-wide count of file senders (HTTP_FILE_SENDERS_MAX).
 // acquire waits up to waitMs for a slot: true with a slot taken.

@@ -81,6 +81,8 @@ TEST_F(HttpInlineTest, TheReadersAnswersAreTheWorkersBytes) {
   TqvScratchDir outside("http-inline-out");
   httptest::writeFile(f.root + "/small.css", patterned(4096));
   httptest::writeFile(f.root + "/empty.txt", "");
+  httptest::writeFile(f.root + "/joined.js", patterned(HTTP_JOINED_FILE_MAX));
+  httptest::writeFile(f.root + "/unjoined.js", patterned(HTTP_JOINED_FILE_MAX + 1));
   httptest::writeFile(f.root + "/bound.js", patterned(HTTP_INLINE_ANSWER_MAX));
   httptest::writeFile(f.root + "/past.bin", patterned(HTTP_INLINE_ANSWER_MAX + 1));
   httptest::writeFile(outside.path() + "/secret.txt", "secret");
@@ -101,6 +103,9 @@ TEST_F(HttpInlineTest, TheReadersAnswersAreTheWorkersBytes) {
   } cases[] = {
       {"/small.css", "", 200, 4096, true},
       {"/empty.txt", "", 200, 0, true},
+      {"/joined.js", "", 200, static_cast<size_t>(HTTP_JOINED_FILE_MAX), true},
+      {"/unjoined.js", "", 200, static_cast<size_t>(HTTP_JOINED_FILE_MAX + 1), true},
+      {"/joined.js", "Range: bytes=5000-9999\r\n", 206, 5000, true},
       {"/bound.js", "", 200, static_cast<size_t>(HTTP_INLINE_ANSWER_MAX), true},
       {"/small.css", "Range: bytes=100-199\r\n", 206, 100, true},
       {"/sub/link.css", "", 200, 4096, true},
@@ -130,6 +135,12 @@ TEST_F(HttpInlineTest, TheReadersAnswersAreTheWorkersBytes) {
     EXPECT_EQ(withoutDate(inline_.raw), withoutDate(byWorker.raw)) << c.path << " " << c.extra;
   }
   EXPECT_EQ(f.exchange(f.get("/bound.js")).body, patterned(HTTP_INLINE_ANSWER_MAX));
+  // A body small enough to be read first and sent with its header block,
+  // and one just past that, which goes by sendfile: the file's bytes.
+  EXPECT_TRUE(f.exchange(f.get("/joined.js")).body == patterned(HTTP_JOINED_FILE_MAX));
+  EXPECT_TRUE(f.exchange(f.get("/unjoined.js")).body == patterned(HTTP_JOINED_FILE_MAX + 1));
+  EXPECT_TRUE(f.exchange(f.get("/joined.js", "Range: bytes=5000-9999\r\n")).body ==
+              patterned(HTTP_JOINED_FILE_MAX).substr(5000, 5000));
   EXPECT_EQ(f.exchange(f.get("/sub/link.css")).body, patterned(4096));
 }
 
@@ -198,10 +209,10 @@ TEST_F(HttpInlineTest, SlowClientsHoldNoWorkerAndStallNoReadersAnswer) {
 // A client that reads nothing while its window is full leaves the reader a
 // partial answer: a worker sends the rest, every byte once and in order,
 // and the reader goes on answering others meanwhile.
-TEST_F(HttpInlineTest, AnAnswerTheSocketCannotTakeWholeIsFinishedByAWorker) {
+void finishedByAWorker(size_t size) {
   ServerFixture f(1);
   ASSERT_TRUE(f.ok) << f.error;
-  const std::string file = patterned(HTTP_INLINE_ANSWER_MAX);
+  const std::string file = patterned(size);
   httptest::writeFile(f.root + "/page.js", file);
   httptest::writeFile(f.root + "/tiny.css", "p{}");
   // A small send buffer on the listening socket, which each accepted
@@ -233,6 +244,15 @@ TEST_F(HttpInlineTest, AnAnswerTheSocketCannotTakeWholeIsFinishedByAWorker) {
   for (int i = 0; i < 200 && f.server.servedCount(0) < 1; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(f.server.servedCount(0), 1) << "no worker finished the answer";
   EXPECT_EQ(f.server.readerAnsweredCount(), readerBefore + 1);
+}
+
+TEST_F(HttpInlineTest, AnAnswerTheSocketCannotTakeWholeIsFinishedByAWorker) {
+  // A body read first and sent with its header block, and one sent after
+  // it by sendfile.
+  for (int64_t size : {HTTP_JOINED_FILE_MAX, HTTP_INLINE_ANSWER_MAX}) {
+    SCOPED_TRACE(size);
+    finishedByAWorker(static_cast<size_t>(size));
+  }
 }
 
 }  // namespace

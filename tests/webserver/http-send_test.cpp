@@ -5,11 +5,16 @@
 // a reader above it, or one that pauses and reads on, gets everything.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -112,6 +117,86 @@ TEST(HttpSend, ASendEndsWhenItsRateOverTheWindowFallsBelowTheLeast) {
       EXPECT_GT(o.readsThatGotBytes, static_cast<int>(windowS) / 2) << c.name;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A TCP connection on 127.0.0.1 with a small send buffer: pair[0] sends,
+// pair[1] receives. Its room comes back as acknowledgements arrive, often
+// within one call of a send.
+bool loopbackPair(int pair[2]) {
+  int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  if (listening < 0 || bind(listening, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listening, 1) != 0 ||
+      getsockname(listening, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+    if (listening >= 0) close(listening);
+    return false;
+  }
+  pair[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  bool ok = connect(pair[0], reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  pair[1] = ok ? accept(listening, nullptr, nullptr) : -1;
+  close(listening);
+  return pair[1] >= 0;
+}
+
+// Two pieces sent as one: into a socket whose room ends inside the first
+// piece, inside the second, or at their border, while a reader drains it
+// (so one call goes on after a partial send); what the reader got is the
+// pieces' bytes in order, and the counts add up to both.
+TEST(HttpSend, APairGoesOutInOrderAndCountsWhatTheSocketTook) {
+  struct Case {
+    size_t first, second;
+  } cases[] = {{0, 5000}, {300, 0}, {300, 4000}, {1 << 20, 100}, {100, 1 << 20}, {1 << 20, 1 << 20}};
+  for (const Case& c : cases) {
+    int pair[2];
+    ASSERT_TRUE(loopbackPair(pair));
+    fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
+    std::string first(c.first, '\0'), second(c.second, '\0');
+    for (size_t i = 0; i < first.size(); i++) first[i] = static_cast<char>('a' + (i + i / 251) % 23);
+    for (size_t i = 0; i < second.size(); i++) second[i] = static_cast<char>('A' + (i + i / 241) % 19);
+    std::string got;
+    std::thread reader([&] {
+      char buffer[1500];
+      for (ssize_t r; (r = recv(pair[1], buffer, sizeof buffer, 0)) > 0;) got.append(buffer, static_cast<size_t>(r));
+    });
+    size_t sent = 0;
+    bool failed = false;
+    while (sent < first.size() + second.size() && !failed) {
+      const size_t inFirst = std::min(sent, first.size());
+      int64_t n = sendPairNow(pair[0], first.data() + inFirst, first.size() - inFirst,
+                              second.data() + (sent - inFirst), second.size() - (sent - inFirst), false);
+      failed = n < 0;
+      if (n > 0) sent += static_cast<size_t>(n);
+      if (n == 0) {
+        pollfd p = {pair[0], POLLOUT, 0};
+        poll(&p, 1, 1000);
+      }
+    }
+    shutdown(pair[0], SHUT_WR);
+    reader.join();
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(sent, first.size() + second.size()) << c.first << "+" << c.second;
+    EXPECT_TRUE(got == first + second) << c.first << "+" << c.second << ": bytes lost, repeated or out of order";
+    close(pair[0]);
+    close(pair[1]);
+  }
+}
+
+// A peer that is gone is a failure, not a count of nothing.
+TEST(HttpSend, APairToAClosedPeerFails) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  close(pair[1]);
+  EXPECT_EQ(sendPairNow(pair[0], "head", 4, "body", 4, true), -1);
+  close(pair[0]);
 }
 
 }  // namespace
