@@ -9,9 +9,10 @@
 // system bytes), which both leave in place:
 // - ours builds the answer's tree: the hits' texts as views with their
 //   sources, the addresses in pieces (a shared head, the key as a view
-//   written obscured, a copied tail), numbers copied; then measures it and
-//   writes it into one string of that size, converting and escaping every
-//   text in both passes. Its result is that string.
+//   written obscured, a copied tail), numbers copied; then writes it in
+//   one walk into a block grown 4 KB at a time by realloc and cut to the
+//   text at the end, converting and escaping every text as it goes. Its
+//   result is that block, as the server sends it.
 // - libxml2 writes the same elements in the same order with
 //   xmlTextWriter into an xmlBuffer, converting each item's texts with the
 //   same converters just before it writes them, two blanks a level as
@@ -209,21 +210,31 @@ std::vector<Hit> converted(const std::vector<Hit>& hits) {
 // One side's answer as it stays in memory.
 struct Answer {
   std::string kept;
+  XmlText written;
   xmlChar* detached = nullptr;
   size_t size = 0;
   Answer() = default;
   Answer(std::string s) : kept(std::move(s)) {}
-  Answer(Answer&& o) noexcept : kept(std::move(o.kept)), detached(o.detached), size(o.size) { o.detached = nullptr; }
+  Answer(XmlText t) : written(std::move(t)) {}
+  Answer(Answer&& o) noexcept
+      : kept(std::move(o.kept)), written(std::move(o.written)), detached(o.detached), size(o.size) {
+    o.detached = nullptr;
+  }
   Answer& operator=(Answer&&) = delete;
   ~Answer() { xmlFree(detached); }
-  std::string text() const { return detached ? std::string((const char*)detached, size) : kept; }
-  size_t bytes() const { return detached ? size : kept.size(); }
+  std::string text() const {
+    if (detached) return std::string((const char*)detached, size);
+    if (!written.empty()) return std::string(written.data(), written.size());
+    return kept;
+  }
+  size_t bytes() const { return detached ? size : !written.empty() ? written.size() : kept.size(); }
 };
 
+// Its answer as the server sends it: the one-walk text.
 Answer ours(const std::vector<Hit>& hits, bool convert) {
   XmlDocument d;
   if (xml_sample::buildAnswer(d, hits, convert) == nullptr) abort();
-  return d.write();
+  return d.writeText();
 }
 
 // Its answer detached from its buffer (its best form: no copy), or copied

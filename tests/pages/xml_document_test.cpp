@@ -122,6 +122,66 @@ TEST(XmlDocument, MeasureIsTheExactSizeAndASmallerBufferIsRefused) {
   EXPECT_EQ(std::string(prefixed.data()), "P" + written);
 }
 
+// The answer is written in one walk into a block grown a step at a time:
+// texts ending just before, on and after a step's end, escapes that cross
+// it, and single pieces longer than a step must all give the measured
+// text, its NUL after it, with no byte past the block (ASan's check).
+TEST(XmlDocument, TheOneWalkTextIsTheMeasuredTextAcrossItsGrowthSteps) {
+  const size_t step = XmlText::kGrowStep;
+  // One element "t" of the text under the root "r".
+  auto build = [](XmlDocument& d, const std::string& text, bool cdata) {
+    ASSERT_EQ(d.writeDeclaration(), 0);
+    XmlNode* root = d.newElement("r", nullptr);
+    ASSERT_EQ(d.linkToDeclaration(root), 0);
+    ASSERT_EQ(xmlLinkChild(d, root, d.newElement("t", cdata ? d.cdata(text) : text.c_str())), 0);
+  };
+  XmlDocument one;
+  build(one, "x", false);
+  const size_t frame = one.measure() - 2;  // the answer's bytes around its text
+  // The block keeps its last byte for the NUL: an answer of step - 1 bytes
+  // fills the first step.
+  struct Case {
+    const char* what;
+    size_t length;
+    char fill;
+    bool cdata;
+  } cases[] = {
+      {"tiny", 1, 'x', false},
+      {"one byte short of the first step", step - 2 - frame, 'x', false},
+      {"filling the first step", step - 1 - frame, 'x', false},
+      {"one byte over the first step", step - frame, 'x', false},
+      {"two bytes over", step + 1 - frame, 'x', false},
+      {"escapes crossing a step's end", step / 5 + 3, '&', false},
+      {"one piece three steps long", 3 * step + 7, 'y', false},
+      {"one escaped piece over many steps", 2 * step + 1, '<', false},
+      {"a section over two steps", 2 * step + 5, 'z', true},
+  };
+  for (const Case& c : cases) {
+    XmlDocument d;
+    build(d, std::string(c.length, c.fill), c.cdata);
+    const XmlText written = d.writeText();
+    const size_t n = d.measure();
+    ASSERT_EQ(written.size() + 1, n) << c.what;
+    EXPECT_EQ(written.data()[written.size()], '\0') << c.what;
+    std::vector<char> buffer(n, '\0');
+    ASSERT_EQ(d.writeToBuffer(buffer.data(), n), 0) << c.what;
+    EXPECT_EQ(std::string(written.data(), written.size()), std::string(buffer.data())) << c.what;
+    EXPECT_EQ(d.write(), std::string(buffer.data())) << c.what;
+  }
+  // A text handed on leaves none behind; no declaration, no text.
+  XmlDocument d;
+  ASSERT_EQ(d.writeDeclaration(), 0);
+  XmlText first = d.writeText();
+  ASSERT_FALSE(first.empty());
+  XmlText second = std::move(first);
+  EXPECT_TRUE(first.empty());
+  EXPECT_EQ(first.data(), nullptr);
+  EXPECT_EQ(std::string(second.data(), second.size()), kDeclaration);
+  XmlDocument none;
+  EXPECT_TRUE(none.writeText().empty());
+  EXPECT_EQ(none.write(), "");
+}
+
 // Names are copied as they are when given: a name composed in a buffer the
 // caller then reuses keeps the text it had.
 TEST(XmlDocument, ANameFromAReusedBufferKeepsItsText) {

@@ -1,10 +1,12 @@
-// One tree walk serves both passes: written into a counter it is the
-// measure, written into the buffer it is the document, so the two can
-// never disagree. The conversions of the texts run in both passes, which
-// costs a second conversion and saves holding every converted text; so
-// each pass walks a text once: a page code page text is converted, cleaned
-// and escaped in the same walk (the counter only adds the lengths of its
-// characters), and the bytes that stay as they are go by in runs.
+// One tree walk serves every output: written into a counter it is the
+// measure, into a buffer or a growing block it is the document, so they
+// can never disagree. The answer itself (writeText) is one walk into a
+// block that grows in small steps: a measure first would convert every
+// text a second time. The texts are converted only as they are written,
+// never held converted; each walk takes a text once: a page code page text
+// is converted, cleaned and escaped in the same walk (the counter only
+// adds the lengths of its characters), and the bytes that stay as they are
+// go by in runs.
 #include "webserver/pages/xml-document.h"
 
 #include <stdlib.h>
@@ -260,6 +262,52 @@ struct BufferSink {
   void put(char c) { *p++ = c; }
   void blanks(int k) {
     for (; k > 0; k--) *p++ = ' ';
+  }
+  void putPlain(const char* q, size_t k) { put(q, k); }
+};
+
+// A block that grows as it is written (writeText's); once memory runs out
+// it writes nothing more and says so.
+struct GrowSink {
+  static constexpr bool kCounts = false;
+  char* start = nullptr;
+  char* p = nullptr;
+  char* end = nullptr;  // the block's last byte, the NUL's place, kept free
+  bool failed = false;
+  ~GrowSink() { free(start); }
+  // Room for k more bytes; false once memory ran out.
+  bool room(size_t k) {
+    if ((size_t)(end - p) >= k) return true;
+    return grow(k);
+  }
+  bool grow(size_t k) {
+    if (failed) return false;
+    const size_t used = (size_t)(p - start);
+    const size_t capacity = start == nullptr ? 0 : (size_t)(end - start) + 1;
+    const size_t grownBy = std::max(k + (start == nullptr ? 1 : 0), XmlText::kGrowStep);
+    char* grown = (char*)realloc(start, capacity + grownBy);
+    if (grown == nullptr) {
+      failed = true;
+      return false;
+    }
+    start = grown;
+    p = grown + used;
+    end = grown + capacity + grownBy - 1;
+    return true;
+  }
+  void put(const char* q, size_t k) {
+    if (!room(k)) return;
+    memcpy(p, q, k);
+    p += k;
+  }
+  void put(char c) {
+    if (!room(1)) return;
+    *p++ = c;
+  }
+  void blanks(int k) {
+    if (k <= 0 || !room((size_t)k)) return;
+    memset(p, ' ', (size_t)k);
+    p += k;
   }
   void putPlain(const char* q, size_t k) { put(q, k); }
 };
@@ -1004,13 +1052,25 @@ int XmlDocument::writeToBuffer(char* buffer, size_t size) const {
   return 0;
 }
 
+void XmlText::Free::operator()(char* p) const { free(p); }
+
+XmlText XmlDocument::writeText() const {
+  XmlText text;
+  if (declaration_ == nullptr) return text;
+  GrowSink g;
+  writeNode(*this, g, declaration_, 0);
+  if (g.failed || g.start == nullptr) return text;
+  *g.p = '\0';
+  const size_t size = (size_t)(g.p - g.start);
+  // Cut to the text: a block shrinks where it lies.
+  char* cut = (char*)realloc(g.start, size + 1);
+  text.bytes_.reset(cut != nullptr ? cut : g.start);
+  g.start = nullptr;
+  text.size_ = size;
+  return text;
+}
+
 std::string XmlDocument::write() const {
-  std::string out;
-  if (declaration_ == nullptr) return out;
-  // Made at its measured size and written in place: no append's checks
-  // for each of the many short pieces.
-  out.resize(measure() - 1);
-  BufferSink b{out.data()};
-  writeNode(*this, b, declaration_, 0);
-  return out;
+  const XmlText text = writeText();
+  return text.empty() ? std::string() : std::string(text.data(), text.size());
 }

@@ -53,6 +53,11 @@
 // - measure() is the exact size of what writeToBuffer writes, its NUL
 //   included, with every escape and conversion counted; writeToBuffer
 //   refuses a smaller buffer and never writes past the one it is given.
+// - writeText walks the tree once: its block grows by XmlText::kGrowStep
+//   bytes (or what one piece needs, if more) by realloc before any byte that
+//   would not fit, and is cut to the text and its NUL at the end, so no
+//   byte is written past the block and what is left over is never more
+//   than one step while it is written and nothing after.
 //
 // Layout (two blanks a level): the declaration at depth 0 on one line,
 // the root element at depth 1; an element with a text and no children on
@@ -117,6 +122,41 @@ struct XmlNode {
 };
 
 class XmlDocument;
+
+// A document's text as writeText made it: its bytes and a NUL after them
+// in one malloc block the text owns; empty (data() null) when there was no
+// declaration or no memory.
+class XmlText {
+ public:
+  // The block's growth: a step as small as this keeps what is left over
+  // small (an answer's memory is counted against libxml2's writer, which
+  // grows as little), and a few reallocs an answer cost far less than a
+  // second walk to measure it.
+  static constexpr size_t kGrowStep = 4096;
+  XmlText() = default;
+  XmlText(XmlText&& o) noexcept : bytes_(std::move(o.bytes_)), size_(o.size_) { o.size_ = 0; }
+  XmlText& operator=(XmlText&& o) noexcept {
+    bytes_ = std::move(o.bytes_);
+    size_ = o.size_;
+    o.size_ = 0;
+    return *this;
+  }
+  const char* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() {
+    bytes_.reset();
+    size_ = 0;
+  }
+
+ private:
+  friend class XmlDocument;
+  struct Free {
+    void operator()(char* p) const;
+  };
+  std::unique_ptr<char[], Free> bytes_;
+  size_t size_ = 0;
+};
 
 // -1 when either is null or not of the document, when they are the same
 // node, when the parent lies in the node's subtree or when the node is
@@ -187,7 +227,10 @@ class XmlDocument {
   // there is no declaration or size is smaller than the text already there
   // plus measure() (the buffer is then untouched).
   int writeToBuffer(char* buffer, size_t size) const;
-  // The whole document as a string ("" without a declaration).
+  // The whole document in one walk (see the invariants); empty without a
+  // declaration or when memory runs out.
+  XmlText writeText() const;
+  // The same text as a string ("" without a declaration).
   std::string write() const;
 
  private:

@@ -204,20 +204,19 @@ int XmlProxy::writeLockedAnswer(char* errbuf) {
 }
 
 int XmlProxy::serialize(const char** text, size_t* length) {
-  output_ = document_.write();
+  output_ = document_.writeText();
   if (output_.empty()) {
     *text = nullptr;
     *length = 0;
     return -1;
   }
-  *text = output_.c_str();
+  *text = output_.data();
   *length = output_.size();
   return 0;
 }
 
 int XmlProxy::exit(char* errbuf) {
   output_.clear();
-  output_.shrink_to_fit();
   document_.clear();
   root_ = nullptr;
   int r = 0;

@@ -82,7 +82,7 @@ class XmlProxy {
 
   IndexClient& index_;
   IndexHandle handle_ = INDEX_NO_HANDLE;
-  std::string output_;
+  XmlText output_;
   int totalCount_ = 0;
   const char* highlightWords_ = nullptr;
   XmlDocument document_;
