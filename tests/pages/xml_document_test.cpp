@@ -168,6 +168,30 @@ TEST(XmlDocument, TheOneWalkTextIsTheMeasuredTextAcrossItsGrowthSteps) {
     EXPECT_EQ(std::string(written.data(), written.size()), std::string(buffer.data())) << c.what;
     EXPECT_EQ(d.write(), std::string(buffer.data())) << c.what;
   }
+  // A page code page text: each character's three UTF-8 bytes are put in
+  // place, so the block must grow for them too, at each of the three
+  // places a character can meet a step's end; in a section a character
+  // between "]]" and ">" ends the brackets' run.
+  const std::string syllable = "\xB9\xAE", utf8 = "\xEB\xAC\xB8";  // 문
+  for (bool section : {false, true})
+    for (size_t shift = 0; shift < 3; shift++) {
+      std::string page = std::string(shift, 'a');
+      while (page.size() < step + 2 * syllable.size()) page += syllable;
+      page += "]]" + syllable + ">";
+      XmlDocument d;
+      ASSERT_EQ(d.writeDeclaration(), 0);
+      XmlNode* root = d.newElement("r", nullptr);
+      ASSERT_EQ(d.linkToDeclaration(root), 0);
+      ASSERT_EQ(xmlLinkChild(d, root, d.newTextElement("t", {XmlPiece{page, XML_TEXT_PAGE, true}}, section)), 0);
+      const XmlText written = d.writeText();
+      const size_t n = d.measure();
+      ASSERT_EQ(written.size() + 1, n) << "shift " << shift;
+      std::vector<char> buffer(n, '\0');
+      ASSERT_EQ(d.writeToBuffer(buffer.data(), n), 0);
+      const std::string text(written.data(), written.size());
+      EXPECT_EQ(text, std::string(buffer.data())) << "shift " << shift;
+      EXPECT_NE(text.find(section ? "]]" + utf8 + ">" : "]]" + utf8 + "&gt;"), std::string::npos) << "shift " << shift;
+    }
   // A text handed on leaves none behind; no declaration, no text.
   XmlDocument d;
   ASSERT_EQ(d.writeDeclaration(), 0);

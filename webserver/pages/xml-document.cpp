@@ -229,15 +229,24 @@ const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 // on the stack.
 constexpr size_t kObscuredRun = 32;
 
-// Where the walk writes: a counter, a growing string or a buffer known to
-// be large enough.
+// The longest UTF-8 form xmlPutUtf8 writes.
+constexpr size_t kUtf8Max = 3;
+
+// Where the walk writes: a counter, a growing string, a buffer known to be
+// large enough or a block that grows (below).
 // skip counts bytes that hold no "]" or ">" (a counter's only); putPlain
-// writes such bytes.
+// writes such bytes, and putChar the UTF-8 form of a code point from
+// U+0080 on, written in place (a page code page text is mostly such
+// characters, one at a time).
 struct CountSink {
   static constexpr bool kCounts = true;
   size_t n = 0;
   void put(const char*, size_t k) { n += k; }
   void put(char) { n++; }
+  void putChar(uint32_t v) {
+    char utf8[kUtf8Max];
+    n += xmlPutUtf8(utf8, v);
+  }
   void blanks(int k) { n += k > 0 ? (size_t)k : 0; }
   void skip(size_t k) { n += k; }
   void putPlain(const char*, size_t k) { n += k; }
@@ -251,6 +260,10 @@ struct StringSink {
     if (k > 0) s.append((size_t)k, ' ');
   }
   void putPlain(const char* p, size_t k) { put(p, k); }
+  void putChar(uint32_t v) {
+    char utf8[kUtf8Max];
+    s.append(utf8, xmlPutUtf8(utf8, v));
+  }
 };
 struct BufferSink {
   static constexpr bool kCounts = false;
@@ -264,6 +277,7 @@ struct BufferSink {
     for (; k > 0; k--) *p++ = ' ';
   }
   void putPlain(const char* q, size_t k) { put(q, k); }
+  void putChar(uint32_t v) { p += xmlPutUtf8(p, v); }
 };
 
 // A block that grows as it is written (writeText's); once memory runs out
@@ -310,6 +324,9 @@ struct GrowSink {
     p += k;
   }
   void putPlain(const char* q, size_t k) { put(q, k); }
+  void putChar(uint32_t v) {
+    if (room(kUtf8Max)) p += xmlPutUtf8(p, v);
+  }
 };
 
 // The control bytes XML 1.0 has no character for.
@@ -451,6 +468,10 @@ struct SectionSink {
     out.putPlain(p, k);
     brackets = 0;
   }
+  void putChar(uint32_t v) {
+    out.putChar(v);
+    brackets = 0;
+  }
 };
 
 // Converted pieces handed on to putText.
@@ -475,9 +496,7 @@ struct PageHigh {
   template <typename Sink>
   size_t put(Sink& out, const unsigned char* s, size_t left) const {
     size_t k;
-    const uint32_t v = xmlPageChar(table, s, left, &k);
-    char utf8[4];
-    out.putPlain(utf8, xmlPutUtf8(utf8, v));
+    out.putChar(xmlPageChar(table, s, left, &k));
     return k;
   }
 };
