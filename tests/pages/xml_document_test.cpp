@@ -228,6 +228,9 @@ TEST(XmlDocument, ANameFromAReusedBufferKeepsItsText) {
     snprintf(name, sizeof name, "%s", given);
     ASSERT_EQ(xmlLinkChild(d, root, d.newElement(name, given)), 0);
   }
+  // A name known by where it lies is checked again once its text changed.
+  snprintf(name, sizeof name, "%s", "K y");
+  EXPECT_EQ(d.newElement(name, "x"), nullptr);
   EXPECT_NE(d.write().find("<ProxyResponse a0=\"v\" a1=\"v\" a2=\"v\">"), std::string::npos) << d.write();
   EXPECT_NE(d.write().find("<Item2>t</Item2>"), std::string::npos) << d.write();
   EXPECT_NE(d.write().find("<Key>Key</Key>\n    <Kez>Kez</Kez>\n    <Key>Key</Key>"), std::string::npos) << d.write();

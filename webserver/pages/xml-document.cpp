@@ -864,8 +864,11 @@ uint16_t XmlDocument::nameNumber(const char* name) {
   // Callers name elements by literals, so where the text lies finds the
   // number most often; its text is still compared, since a caller may
   // compose names in one buffer it reuses.
+  // A name that has a number was checked when it got it: only a name not
+  // cached is checked again.
   CachedName& cached = nameCache_[((uintptr_t)name >> 3) % kNameCache];
   if (cached.given == name && strcmp(XmlTree::name(*this, cached.number), name) == 0) return cached.number;
+  if (!isXmlName(name)) return 0;
   uint16_t number = 0;
   const char* const* end = XmlTree::kNames + XmlTree::kTableNames;
   const char* const* found = std::lower_bound(XmlTree::kNames, end, name,
@@ -891,7 +894,7 @@ XmlNode* XmlDocument::dropLast() {
 }
 
 XmlNode* XmlDocument::newNode(const char* name, int kind) {
-  if (!isXmlName(name) || nodes_ >= kNodesMax || kind < XML_COMMENT || kind > XML_ATTRIBUTE) return nullptr;
+  if (name == nullptr || nodes_ >= kNodesMax || kind < XML_COMMENT || kind > XML_ATTRIBUTE) return nullptr;
   const uint16_t number = nameNumber(name);
   if (number == 0) return nullptr;
   // A block is added only when the nodes fill the last (a node dropped at

@@ -243,8 +243,9 @@ class XmlDocument {
   const char* address(uint32_t reference) const;
   const char* keep(std::string_view text, bool section = false);
   const char* keepShared(std::string_view text);
-  // The name's number, the name copied when the table lacks it; 0 when
-  // the document holds as many names as a number can name.
+  // The name's number, the name copied when the table lacks it; 0 for a
+  // name that is no XML name or when the document holds as many names as
+  // a number can name.
   uint16_t nameNumber(const char* name);
   XmlNode* newNode(const char* name, int kind);
   // The reference of a text: its view's bytes, or a copy the document
