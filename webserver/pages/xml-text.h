@@ -13,8 +13,8 @@
 //   character of its code page becomes U+FFFD.
 // - The CP949 conversion is the pages' one (Cp949ToUtf8), read once into a
 //   table of every one- and two-byte sequence: the answer converts each
-//   text once to measure it and once to write it, and a table look-up
-//   costs a fraction of a call into iconv. Its results are the same bytes.
+//   text as it writes it, and a table look-up costs a fraction of a call
+//   into iconv. Its results are the same bytes.
 // - The table gives only code points from U+0080 on that XML allows (no
 //   surrogate, U+FFFE or U+FFFF), so a writer that converts with
 //   xmlPageChar needs no second look at what it wrote: only the ASCII bytes
