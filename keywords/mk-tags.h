@@ -43,8 +43,13 @@ struct mardok_tag_table {
 void mardok_tag_table_init(mardok_tag_table* t);
 // The fine tag 1-41 named exactly so (no slash, case-sensitive); -1 else.
 int mardok_find_tag(const char* name);
-// The output tag of a fine tag (0 for a number outside 0-43).
-int mardok_output_tag(int fine);
+// The fixed fine-to-output map (44 entries).
+extern const uint8_t mardok_fine_to_output[MARDOK_FINE_TAGS];
+// The output tag of a fine tag (0 for a number outside 0-43). Inline: the
+// word builder asks it for every morpheme it sets.
+inline int mardok_output_tag(int fine) {
+  return (unsigned)fine < (unsigned)MARDOK_FINE_TAGS ? mardok_fine_to_output[fine] : 0;
+}
 // "/NN" for a fine tag, "" outside 0-43.
 const char* mardok_fine_tag_name(int fine);
 
