@@ -312,7 +312,9 @@ int full_analysis(mardok_analyzer* a, const uint32_t* ksc, int nk, const uint32_
   if (rc < 0) return rc;
   *out = count > 0 ? top_readings(&a->lattice) : mardok_candidate_list{nullptr, 0};
   if (cached) {
-    e = mardok_word_cache_store(&a->cache, key, key_n, key_flags, nk, a->lattice.whole_hit, *out);
+    const int whole = a->lattice.whole_hit;
+    e = hash != 0 ? mardok_word_cache_store_hashed(&a->cache, hash, key, key_n, key_flags, nk, whole, *out)
+                  : mardok_word_cache_store(&a->cache, key, key_n, key_flags, nk, whole, *out);
     if (e != nullptr) *out = entry_readings(e);
   }
   return 0;

@@ -12,7 +12,6 @@ namespace {
 
 std::atomic<uint32_t> generation{1};
 
-constexpr uint32_t kHashSeed = 2166136261u, kHashPrime = 16777619u;
 constexpr uint32_t kSlotMask = MARDOK_WORD_CACHE_SLOTS - 1;
 static_assert((MARDOK_WORD_CACHE_SLOTS & kSlotMask) == 0, "the slot count is a power of two");
 static_assert(MARDOK_WORD_CACHE_ENTRIES < MARDOK_WORD_CACHE_SLOTS, "a probe always ends at an empty slot");
@@ -117,16 +116,6 @@ mardok_word_cache_entry* copy_readings(char* p, const uint32_t* codes, int n, ma
 
 }  // namespace
 
-uint32_t mardok_word_cache_hash(const uint32_t* codes, int n, int key_flags) {
-  uint32_t h = kHashSeed ^ (uint32_t)key_flags;
-  for (int i = 0; i < n; i++) h = (h ^ codes[i]) * kHashPrime;
-  return h ^ h >> 15;
-}
-
-void mardok_word_cache_prefetch_slot(const mardok_word_cache* c, uint32_t hash) {
-  if (c->slots != nullptr) __builtin_prefetch(&c->slots[hash & kSlotMask]);
-}
-
 void mardok_word_cache_prefetch_entry(const mardok_word_cache* c, uint32_t hash, int n) {
   if (c->slots == nullptr || c->entries == 0) return;
   uint32_t i = hash & kSlotMask;
@@ -208,6 +197,13 @@ const mardok_word_cache_entry* mardok_word_cache_find(mardok_word_cache* c, cons
 const mardok_word_cache_entry* mardok_word_cache_store(mardok_word_cache* c, const uint32_t* codes, int n,
                                                        int key_flags, int analysed, int whole_hit,
                                                        mardok_candidate_list readings) {
+  return mardok_word_cache_store_hashed(c, mardok_word_cache_hash(codes, n, key_flags), codes, n, key_flags, analysed,
+                                        whole_hit, readings);
+}
+
+const mardok_word_cache_entry* mardok_word_cache_store_hashed(mardok_word_cache* c, uint32_t h, const uint32_t* codes,
+                                                              int n, int key_flags, int analysed, int whole_hit,
+                                                              mardok_candidate_list readings) {
   if (n < 1 || readings.count < 0 || (readings.count > 0 && readings.items == nullptr) || behind(c)) return nullptr;
   int64_t bytes = copy_bytes(n, readings);
   if (bytes > MARDOK_WORD_CACHE_COPY_MAX) return nullptr;
@@ -218,7 +214,6 @@ const mardok_word_cache_entry* mardok_word_cache_store(mardok_word_cache* c, con
     memset(c->slots, 0, table);
     c->entries = 0;
   }
-  uint32_t h = mardok_word_cache_hash(codes, n, key_flags);
   uint32_t i = h & kSlotMask;
   while (c->slots[i].entry != nullptr) {
     // The caller stores only after a miss, so a match here is the same

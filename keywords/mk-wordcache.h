@@ -116,19 +116,35 @@ const mardok_word_cache_entry* mardok_word_cache_find(mardok_word_cache* c, cons
 // mardok_word_cache_hash of the same codes and flags).
 const mardok_word_cache_entry* mardok_word_cache_find_hashed(mardok_word_cache* c, uint32_t hash,
                                                              const uint32_t* codes, int n, int key_flags);
-// The hash a word is found under.
-uint32_t mardok_word_cache_hash(const uint32_t* codes, int n, int key_flags);
+// FNV-1a's basis and prime: the hash of a word's codes.
+#define MARDOK_WORD_CACHE_HASH_SEED 2166136261u
+#define MARDOK_WORD_CACHE_HASH_PRIME 16777619u
+// The hash a word is found under: FNV-1a over its codes from a seed that
+// holds the key flags, its high bits folded into the low ones the table
+// takes. Inline, as the slot hint below: a run hashes every Hangul token.
+static inline uint32_t mardok_word_cache_hash(const uint32_t* codes, int n, int key_flags) {
+  uint32_t h = MARDOK_WORD_CACHE_HASH_SEED ^ (uint32_t)key_flags;
+  for (int i = 0; i < n; i++) h = (h ^ codes[i]) * MARDOK_WORD_CACHE_HASH_PRIME;
+  return h ^ h >> 15;
+}
 // Hints for a run's words before they are looked up, so that a look-up
 // does not wait for memory: the first asks for the word's place in the
 // table, the second, once that has arrived, for the entry it holds. Neither
 // changes anything, and a wrong hash only costs the fetch.
-void mardok_word_cache_prefetch_slot(const mardok_word_cache* c, uint32_t hash);
+static inline void mardok_word_cache_prefetch_slot(const mardok_word_cache* c, uint32_t hash) {
+  if (c->slots != nullptr) __builtin_prefetch(&c->slots[hash & (MARDOK_WORD_CACHE_SLOTS - 1)]);
+}
 void mardok_word_cache_prefetch_entry(const mardok_word_cache* c, uint32_t hash, int n);
 // Keeps a copy of a word's readings (count 0 for a word without any) made
 // by the analysis of `analysed` codes and answers its entry. A word that
 // does not fit is left out (null); the cache stays usable either way.
 const mardok_word_cache_entry* mardok_word_cache_store(mardok_word_cache* c, const uint32_t* codes, int n, int key_flags, int analysed,
                              int whole_hit, mardok_candidate_list readings);
+// The same, for a caller that has the word's hash already, as
+// mardok_word_cache_find_hashed takes it.
+const mardok_word_cache_entry* mardok_word_cache_store_hashed(mardok_word_cache* c, uint32_t hash, const uint32_t* codes,
+                                                              int n, int key_flags, int analysed, int whole_hit,
+                                                              mardok_candidate_list readings);
 
 // Moves the process-wide generation: every cache empties itself when its
 // owner's next run starts. Called by whatever changes what an analysis reads.
