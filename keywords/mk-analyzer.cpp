@@ -203,18 +203,6 @@ int written_length(const mardok_analyzer* a, const int32_t* offsets, const int32
   return end >= 0 && (bytes == n || (pairs && bytes == 2 * n)) ? bytes : -1;
 }
 
-// Whether a unit's text is its input bytes as written: every token's are
-// and each token starts where the one before ends.
-bool unit_as_written(const mardok_analyzer* a, const int32_t* offsets, const int32_t* lengths, const uint32_t* kinds,
-                     int first, int end) {
-  if (!has_source(a, offsets)) return false;
-  for (int t = first; t < end; t++) {
-    if (written_length(a, offsets, lengths, kinds, t) < 0) return false;
-    if (t + 1 < end && a->token_ends[t] != offsets[t + 1]) return false;
-  }
-  return true;
-}
-
 struct unit {
   mardok_analyzer* a;
   char* msg;
@@ -431,21 +419,17 @@ int32_t output_bytes(const mardok_analyzer* a, uint32_t code) {
 }
 
 // The places of a unit's text when one of its tokens was joined from
-// syllables written apart: a pair for every code of a joined token and one
-// for the start of every other token. Nothing for any other unit.
+// syllables written apart (`joined`, as analyze_unit found it): a pair for
+// every code of a joined token and one for the start of every other token.
+// Nothing for any other unit.
 int unit_places(mardok_analyzer* a, uint32_t* const* tokens, const int32_t* lengths, const int32_t* offsets, int first,
-                int end, mardok_text_places* out) {
+                int end, bool joined, mardok_text_places* out) {
   out->pairs = nullptr;
   out->count = 0;
-  int32_t* const* co = a->token_char_offsets;
-  if (co == nullptr || offsets == nullptr) return 0;
-  int32_t pairs = 0;
-  bool joined = false;
-  for (int t = first; t < end; t++) {
-    joined = joined || co[t] != nullptr;
-    pairs += co[t] != nullptr ? lengths[t] : 1;
-  }
   if (!joined) return 0;
+  int32_t* const* co = a->token_char_offsets;
+  int32_t pairs = 0;
+  for (int t = first; t < end; t++) pairs += co[t] != nullptr ? lengths[t] : 1;
   int32_t* p = (int32_t*)mardok_alloc(&a->mbl, (int64_t)sizeof(int32_t) * 2 * pairs);
   if (p == nullptr) return -8;
   int32_t at = 0, k = 0;
@@ -466,22 +450,36 @@ int unit_places(mardok_analyzer* a, uint32_t* const* tokens, const int32_t* leng
 
 // hashes: the run's word-cache hashes of its tokens, or null.
 // offsets: the tokens' input offsets, or null.
+// source: has_source for the run. *joined: whether a token of the unit was
+// joined from syllables written apart (see unit_places).
 int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const* tokens, const int32_t* lengths,
                  const int32_t* offsets, const uint32_t* hashes, const uint32_t* kinds, int first, int end,
-                 int prev) {
+                 int prev, bool source, bool* joined) {
   unit u{a, msg, w, {}, {}, false};
   mardok_array_attach(&u.main, &a->mbl, 1);
   mardok_array_attach(&u.second, &a->mbl, 1);
-  // Room for the whole unit at once (4 bytes a code at most): grown token
-  // by token, every step left a copy behind, so a unit of long tokens took
-  // the square of its length.
+  // One walk over the unit's tokens finds what the unit needs of them all:
+  // - room for the whole unit at once (4 bytes a code at most): grown token
+  //   by token, every step left a copy behind, so a unit of long tokens
+  //   took the square of its length;
+  // - whether the unit is its input bytes as written, every token's being
+  //   so and each token starting where the one before ends: it then takes
+  //   them in one copy at the end, and its tokens' texts are not written
+  //   one by one;
+  // - whether a token was joined.
+  int32_t* const* co = offsets != nullptr ? a->token_char_offsets : nullptr;
   int64_t room = 1;
-  for (int t = first; t < end; t++) room += 4 * (int64_t)lengths[t];
+  bool as_written = source, any_joined = false;
+  for (int t = first; t < end; t++) {
+    room += 4 * (int64_t)lengths[t];
+    if (as_written && (written_length(a, offsets, lengths, kinds, t) < 0 ||
+                       (t + 1 < end && a->token_ends[t] != offsets[t + 1])))
+      as_written = false;
+    if (co != nullptr && co[t] != nullptr) any_joined = true;
+  }
+  *joined = any_joined;
   if (room > 0x7FFFFFFF || mardok_array_reserve(&u.main, (int32_t)room) < 0) return -8;
   *mardok_array_at<char>(&u.main, 0) = 0;
-  // A unit that is its input bytes as written takes them in one copy at
-  // the end; its tokens' texts are not written one by one.
-  const bool as_written = unit_as_written(a, offsets, lengths, kinds, first, end);
   int p = prev;
   for (int t = first; t < end; t++) {
     const uint32_t* codes = tokens[t];
@@ -516,7 +514,7 @@ int analyze_unit(mardok_analyzer* a, char* msg, mardok_word* w, uint32_t* const*
       bool after_single = t > first && lengths[t - 1] == 1;
       if (after_single && tag == MARDOK_TAG_SY) mardok_keep_analysis_ending(w, 0);
       if (after_single && tag == MARDOK_TAG_ND && t == first + 1) mardok_keep_analysis_ending(w, 9);
-      const int n_bytes = has_source(a, offsets) ? written_length(a, offsets, lengths, kinds, t) : -1;
+      const int n_bytes = source ? written_length(a, offsets, lengths, kinds, t) : -1;
       rc = add_plain_token(&u, codes, n, n_bytes >= 0 ? a->token_source + offsets[t] : nullptr, n_bytes, tag,
                            kinds[t], 0);
     }
@@ -638,6 +636,7 @@ int mardok_analyze_run(mardok_analyzer* a, char* msg, uint32_t* const* tokens, i
   int rc = 0;
   if (in_cs != MARDOK_CHARSET_KSC && in_cs != MARDOK_CHARSET_UTF8 && n > 0) rc = unsupported(msg, "input", in_cs);
   int prev = 0;
+  const bool source = has_source(a, offsets);
   int32_t fetched = 0;  // tokens whose entries were asked for
   for (int i = 0; i < n && rc == 0;) {
     for (; prefetch && fetched < n && fetched <= i + kPrefetchAhead; fetched++)
@@ -661,10 +660,12 @@ int mardok_analyze_run(mardok_analyzer* a, char* msg, uint32_t* const* tokens, i
     mardok_word* w = mardok_array_at<mardok_word>(&a->words, at);
     memset(w, 0, sizeof *w);
     w->offset = offsets ? offsets[i] : 0;
-    rc = analyze_unit(a, msg, w, tokens, lengths, offsets, prefetch ? hashes : nullptr, kinds, i, j, prev);
+    bool joined = false;
+    rc = analyze_unit(a, msg, w, tokens, lengths, offsets, prefetch ? hashes : nullptr, kinds, i, j, prev, source,
+                      &joined);
     if (rc == 0 && w->count > 0) {
       mardok_text_places places;
-      rc = unit_places(a, tokens, lengths, offsets, i, j, &places);
+      rc = unit_places(a, tokens, lengths, offsets, i, j, joined, &places);
       if (rc == 0 && mardok_array_reserve(&a->word_places, a->words.count + 1) < 0) rc = -8;
       if (rc == 0) {
         *mardok_array_at<mardok_text_places>(&a->word_places, a->words.count) = places;
