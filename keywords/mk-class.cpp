@@ -104,11 +104,9 @@ static bool begins_with(const uint32_t* text, int len, const uint32_t* prefix) {
   return true;
 }
 
-int mardok_class_allows(const mardok_syllable_table* t, const uint32_t* text, int len, int tag, int partner,
-                        int cls, uint32_t syllable) {
-  int8_t r = (int8_t)cls;
-  if (r <= 0 || r >= MARDOK_CLASS_ROWS) return 1;
-  const mardok_class_row& row = rows[r];
+int mardok_class_row_allows(const mardok_syllable_table* t, const uint32_t* text, int len, int tag, int partner,
+                            int cls, uint32_t syllable) {
+  const mardok_class_row& row = rows[(int8_t)cls];
   if (row.tag_a != 0 && row.tag_a != tag) return 0;
   if ((int8_t)partner == 0 && row.mask != 0 && (mardok_syllable_class(t, syllable) & row.mask) == 0) return 0;
   if (row.a[0] != 0 && !begins_with(text, len, row.a)) return 0;

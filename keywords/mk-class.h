@@ -45,8 +45,16 @@ int mardok_syllable_class(const mardok_syllable_table* t, uint32_t code);
 // 1 when row `cls` allows a morpheme (text of len codes, fine tag) whose
 // partner class is `partner`; `syllable` is the code for the mask test,
 // which only a morpheme without a partner class takes.
-int mardok_class_allows(const mardok_syllable_table* t, const uint32_t* text, int len, int tag, int partner,
-                        int cls, uint32_t syllable);
+// Inline for the commonest case, a morpheme of no class row (every join
+// asks it of both morphemes that meet); the row's tests are out of line.
+int mardok_class_row_allows(const mardok_syllable_table* t, const uint32_t* text, int len, int tag, int partner,
+                            int cls, uint32_t syllable);
+static inline int mardok_class_allows(const mardok_syllable_table* t, const uint32_t* text, int len, int tag,
+                                      int partner, int cls, uint32_t syllable) {
+  const int8_t r = (int8_t)cls;
+  if (r <= 0 || r >= MARDOK_CLASS_ROWS) return 1;
+  return mardok_class_row_allows(t, text, len, tag, partner, cls, syllable);
+}
 // 0 when the row makes no B test, 3 when the morpheme (text of len codes)
 // passes it, 4 when not.
 int mardok_class_absorbs(const uint32_t* text, int len, int tag, int cls);
