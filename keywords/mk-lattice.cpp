@@ -196,19 +196,6 @@ void mardok_cell_cut(mardok_cell* c, int count) {
   c->edits++;
 }
 
-mardok_candidate* mardok_cell_reserve(const mardok_lattice* l, mardok_cell* c) {
-  if (c->candidates.count >= MARDOK_CELL_MAX) return nullptr;
-  int i = mardok_array_add(&c->candidates);
-  if (i < 0) return nullptr;
-  mardok_candidate* k = mardok_array_at<mardok_candidate>(&c->candidates, i);
-  memset(k, 0, sizeof *k);
-  k->mbl = l->pool;
-  mardok_array_attach(&k->morphemes, l->pool, sizeof(mardok_lattice_morpheme));
-  return k;
-}
-
-void mardok_cell_commit(mardok_cell* c) { c->candidates.count++; }
-
 int mardok_can_start_word(int tag) { return mardok_tag_cell(mardok_tag_sequence, 0, tag); }
 int mardok_can_end_word(int tag) { return mardok_tag_cell(mardok_tag_sequence, tag, 0); }
 

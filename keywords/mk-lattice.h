@@ -45,6 +45,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "keywords/mk-lookup.h"
 #include "keywords/mk-sysdic.h"
@@ -116,8 +117,18 @@ void mardok_cell_clear(mardok_cell* c);
 void mardok_cell_cut(mardok_cell* c, int count);
 // A reset candidate slot at the end of the cell's list, not yet counted in
 // (the next reservation reuses it); null when the cell is full or no room.
-mardok_candidate* mardok_cell_reserve(const mardok_lattice* l, mardok_cell* c);
-void mardok_cell_commit(mardok_cell* c);
+// Inline, as the commit: the fills reserve a slot for every pair they join.
+static inline mardok_candidate* mardok_cell_reserve(const mardok_lattice* l, mardok_cell* c) {
+  if (c->candidates.count >= MARDOK_CELL_MAX) return nullptr;
+  int i = mardok_array_add(&c->candidates);
+  if (i < 0) return nullptr;
+  mardok_candidate* k = mardok_array_at<mardok_candidate>(&c->candidates, i);
+  memset(k, 0, sizeof *k);
+  k->mbl = l->pool;
+  mardok_array_attach(&k->morphemes, l->pool, sizeof(mardok_lattice_morpheme));
+  return k;
+}
+static inline void mardok_cell_commit(mardok_cell* c) { c->candidates.count++; }
 
 int mardok_seed_cells(mardok_lattice* l, const mardok_lookup_result* r);
 int mardok_join_main(mardok_lattice* l, mardok_candidate* out, const mardok_candidate* left,
