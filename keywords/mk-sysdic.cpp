@@ -293,12 +293,3 @@ int mardok_free_dictionaries(mardok_system_dic* d) {
   d->fd = -1;
   return 0;
 }
-
-int32_t mardok_root_of(const mardok_dic_trie* t, uint32_t c) {
-  int64_t slot;
-  if (c < 0x80) slot = c;
-  else if (c & 0xFF00) slot = (int64_t)c - 0x8080;
-  else return -1;
-  if (slot < 0 || slot >= t->root_count) return -1;
-  return (int32_t)sy_get_le32(t->root + 4 * slot);
-}

@@ -15,6 +15,7 @@
 
 #include "keywords/mk-class.h"
 #include "keywords/mk-userdic.h"
+#include "sys/sy-bytes.h"
 
 struct mardok_dic_trie {
   const uint8_t* root;      // root_count little-endian int32 words
@@ -55,7 +56,16 @@ int mardok_find_system_dic(char* msg, char* path, const char* data_path);
 // buffer on success. 0, or -9 with "'%s' may be corrupted (C0173x).".
 int mardok_parse_system_dic(mardok_system_dic* d, char* msg, const char* path, uint8_t* file, int64_t size);
 
-// The root word of a code, or -1 when the code has no slot.
-int32_t mardok_root_of(const mardok_dic_trie* t, uint32_t code);
+// The root word of a code, or -1 when the code has no slot: ASCII at its
+// own code, a two-byte code at its code less 0x8080. Inline: every search
+// from every start of a word begins here.
+static inline int32_t mardok_root_of(const mardok_dic_trie* t, uint32_t code) {
+  int64_t slot;
+  if (code < 0x80) slot = code;
+  else if (code & 0xFF00) slot = (int64_t)code - 0x8080;
+  else return -1;
+  if (slot < 0 || slot >= t->root_count) return -1;
+  return (int32_t)sy_get_le32(t->root + 4 * slot);
+}
 
 #endif
