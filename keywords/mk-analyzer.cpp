@@ -596,16 +596,23 @@ int mardok_analyze_run(mardok_analyzer* a, char* msg, uint32_t* const* tokens, i
   for (int32_t i = 0; i < n; i++) {
     int k = kind_of(kinds[i]);
     bool lattice = k == MARDOK_KIND_HANGUL || k == MARDOK_KIND_HANGUL_EXT || k == MARDOK_KIND_HANJA;
-    int32_t length = code_count(tokens[i]);
-    if (lengths != nullptr) lengths[i] = length;
-    bytes += length * (lattice ? kRunBytesPerSyllable : kRunBytesPerCode);
-    if (prefetch) {
+    const uint32_t* codes = tokens[i];
+    int32_t length = 0;
+    if (prefetch && lattice && k != MARDOK_KIND_HANJA) {
+      // Counted and hashed in one walk over the codes.
+      uint32_t h = mardok_word_cache_hash_start(key_flags);
+      for (; codes[length] != 0; length++) h = mardok_word_cache_hash_add(h, codes[length]);
       hashes[i] = 0;
-      if (k != MARDOK_KIND_HANJA && lattice && length <= MARDOK_LATTICE_MAX) {
-        hashes[i] = mardok_word_cache_hash(tokens[i], length, key_flags);
+      if (length <= MARDOK_LATTICE_MAX) {
+        hashes[i] = mardok_word_cache_hash_end(h);
         mardok_word_cache_prefetch_slot(&a->cache, hashes[i]);
       }
+    } else {
+      length = code_count(codes);
+      if (prefetch) hashes[i] = 0;
     }
+    if (lengths != nullptr) lengths[i] = length;
+    bytes += length * (lattice ? kRunBytesPerSyllable : kRunBytesPerCode);
   }
   int64_t blocks = kRunBlocks + bytes / kRunBlockSize;
   if (blocks > a->mbl.max_n_mcb && blocks <= 0x7FFFFFFF) {

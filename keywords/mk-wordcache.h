@@ -122,10 +122,19 @@ const mardok_word_cache_entry* mardok_word_cache_find_hashed(mardok_word_cache* 
 // The hash a word is found under: FNV-1a over its codes from a seed that
 // holds the key flags, its high bits folded into the low ones the table
 // takes. Inline, as the slot hint below: a run hashes every Hangul token.
+// Its three steps are open to a caller that hashes codes while it reads
+// them for something else (the run counts its tokens' codes so).
+static inline uint32_t mardok_word_cache_hash_start(int key_flags) {
+  return MARDOK_WORD_CACHE_HASH_SEED ^ (uint32_t)key_flags;
+}
+static inline uint32_t mardok_word_cache_hash_add(uint32_t h, uint32_t code) {
+  return (h ^ code) * MARDOK_WORD_CACHE_HASH_PRIME;
+}
+static inline uint32_t mardok_word_cache_hash_end(uint32_t h) { return h ^ h >> 15; }
 static inline uint32_t mardok_word_cache_hash(const uint32_t* codes, int n, int key_flags) {
-  uint32_t h = MARDOK_WORD_CACHE_HASH_SEED ^ (uint32_t)key_flags;
-  for (int i = 0; i < n; i++) h = (h ^ codes[i]) * MARDOK_WORD_CACHE_HASH_PRIME;
-  return h ^ h >> 15;
+  uint32_t h = mardok_word_cache_hash_start(key_flags);
+  for (int i = 0; i < n; i++) h = mardok_word_cache_hash_add(h, codes[i]);
+  return mardok_word_cache_hash_end(h);
 }
 // Hints for a run's words before they are looked up, so that a look-up
 // does not wait for memory: the first asks for the word's place in the

@@ -162,6 +162,20 @@ TEST(MkWordCache, CachedCallsGiveTheRecordsOfUncachedOnes) {
     // wrong one misses, and the word is analysed again.
     EXPECT_GT(on.cache().lookups - asked, 300) << c.name;
     EXPECT_EQ(on.cache().found - found, on.cache().lookups - asked) << c.name;
+    // And every word the run kept stands under the hash of its own codes
+    // and key flags, which a caller without the run's hash looks it up by:
+    // the run hands its hash to the store as well, so a wrong one would be
+    // found again by the run alone.
+    int checked = 0;
+    for (int i = 0; i < MARDOK_WORD_CACHE_SLOTS; i++) {
+      const mardok_word_cache_slot& slot = on.cache().slots[i];
+      if (slot.entry == nullptr) continue;
+      const mardok_word_cache_entry* e = slot.entry;
+      checked++;
+      ASSERT_EQ(slot.hash, mardok_word_cache_hash(mardok_word_cache_codes(e), e->n, e->key_flags))
+          << c.name << ", slot " << i;
+    }
+    EXPECT_EQ(checked, kept) << c.name;
     EXPECT_GT(want.size(), 1000u) << c.name;
     EXPECT_TRUE(want == cold) << c.name;
     EXPECT_TRUE(want == warm) << c.name;
