@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "keywords/mk-array.h"
 #include "keywords/mk-feature.h"
 #include "sys/sy-msg.h"
 
@@ -245,10 +246,12 @@ int mardok_disambiguator_free(mardok_disambiguator* d) {
 
 int mardok_disambiguate(mardok_disambiguator* d, mardok_sentence* s) {
   if (s == nullptr) return 0;
-  sy_mbl_reset(&d->mbl);
   int n = s->count;
   if (n == 1) return 0;
   if (n <= 0) return -16;
+  // Emptied only where a sentence takes its room: a sentence of one word
+  // takes none, and what the last one took is given back here all the same.
+  sy_mbl_reset(&d->mbl);
   int64_t total = 1;
   for (int i = 0; i < n; i++) {
     // Every word handed on has an analysis; one without is taken as one
@@ -257,7 +260,7 @@ int mardok_disambiguate(mardok_disambiguator* d, mardok_sentence* s) {
     total += s->words[i].count < MARDOK_MAX_SCORED_ANALYSES ? s->words[i].count : MARDOK_MAX_SCORED_ANALYSES;
   }
   if ((int64_t)n * 4 > INT32_MAX || total * 4 > INT32_MAX) return -8;
-  run r{d->model, s, (int32_t*)sy_mbl_alloc(&d->mbl, n * 4), (int32_t*)sy_mbl_alloc(&d->mbl, (int32_t)total * 4)};
+  run r{d->model, s, (int32_t*)mardok_alloc(&d->mbl, n * 4), (int32_t*)mardok_alloc(&d->mbl, total * 4)};
   if (r.m == nullptr || r.slot == nullptr) return -8;
   memset(r.slot, 0, (size_t)total * 4);
   for (int i = 0; i < n; i++)
