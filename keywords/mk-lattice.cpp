@@ -149,13 +149,6 @@ int join(mardok_lattice* l, const uint8_t* connection, mardok_candidate* out, co
 
 }  // namespace
 
-mardok_cell* mardok_cell_at(const mardok_lattice* l, int length, int start) {
-  if (!l->ready || length < 1 || length > l->m_dim || start < 0 || start > l->m_dim - length) return nullptr;
-  return l->rows[length] + start;
-}
-
-mardok_cell* mardok_top_cell(const mardok_lattice* l) { return mardok_cell_at(l, l->m_dim, 0); }
-
 int mardok_lattice_init(mardok_lattice* l, const uint32_t* codes, int n) {
   l->ready = 0;
   l->pool = &l->pool1;
@@ -286,11 +279,6 @@ int mardok_merge_duplicate(mardok_cell* cell, const mardok_candidate* c) {
 bool mardok_cell_empty(const mardok_lattice* l, int length, int start) {
   const mardok_cell* c = mardok_cell_at(l, length, start);
   return c == nullptr || c->candidates.count == 0;
-}
-
-int mardok_top_count(const mardok_lattice* l) {
-  const mardok_cell* t = l->ready ? mardok_top_cell(l) : nullptr;
-  return t ? t->candidates.count : 0;
 }
 
 int mardok_longest_cell(const mardok_lattice* l, int p) {

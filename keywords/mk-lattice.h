@@ -109,8 +109,13 @@ int mardok_word_analyzer_free(mardok_lattice* l);
 // Lays the cells out for a word of n codes (the array stays the caller's
 // for the whole analysis). 0; -1 for n outside 1..MARDOK_LATTICE_MAX; -8.
 int mardok_lattice_init(mardok_lattice* l, const uint32_t* codes, int n);
-mardok_cell* mardok_cell_at(const mardok_lattice* l, int length, int start);
-mardok_cell* mardok_top_cell(const mardok_lattice* l);
+// The cell of a span, null outside the laid-out cells. Inline, as the
+// top cell and its count: the analysis asks them for every word.
+static inline mardok_cell* mardok_cell_at(const mardok_lattice* l, int length, int start) {
+  if (!l->ready || length < 1 || length > l->m_dim || start < 0 || start > l->m_dim - length) return nullptr;
+  return l->rows[length] + start;
+}
+static inline mardok_cell* mardok_top_cell(const mardok_lattice* l) { return mardok_cell_at(l, l->m_dim, 0); }
 // Empties a cell's list (its best score stays).
 void mardok_cell_clear(mardok_cell* c);
 // Sets a cell's count below what it holds.
@@ -142,7 +147,10 @@ int mardok_longest_cell(const mardok_lattice* l, int position);
 // True for a cell outside the lattice too.
 bool mardok_cell_empty(const mardok_lattice* l, int length, int start);
 // Readings in the top cell; 0 before the cells are laid out.
-int mardok_top_count(const mardok_lattice* l);
+static inline int mardok_top_count(const mardok_lattice* l) {
+  const mardok_cell* t = l->ready ? mardok_top_cell(l) : nullptr;
+  return t ? t->candidates.count : 0;
+}
 // One guessed morpheme codes[start..start+length-1] of the tag; score -20.
 int mardok_new_guess(mardok_candidate* c, const uint32_t* codes, int start, int length, int tag);
 int mardok_can_start_word(int tag);
