@@ -45,7 +45,6 @@
 
 #include <stdint.h>
 #include <stdio.h>
-#include <string.h>
 
 #include "keywords/mk-lookup.h"
 #include "keywords/mk-sysdic.h"
@@ -128,9 +127,7 @@ static inline mardok_candidate* mardok_cell_reserve(const mardok_lattice* l, mar
   int i = mardok_array_add(&c->candidates);
   if (i < 0) return nullptr;
   mardok_candidate* k = mardok_array_at<mardok_candidate>(&c->candidates, i);
-  memset(k, 0, sizeof *k);
-  k->mbl = l->pool;
-  mardok_array_attach(&k->morphemes, l->pool, sizeof(mardok_lattice_morpheme));
+  mardok_candidate_reset(k, l->pool);
   return k;
 }
 static inline void mardok_cell_commit(mardok_cell* c) { c->candidates.count++; }

@@ -276,17 +276,6 @@ int mardok_add_match(mardok_lookup_result* r, intptr_t entry, int length, int st
   return i;
 }
 
-mardok_candidate* mardok_add_candidate(mardok_lookup_entry* m) {
-  int i = mardok_array_add(&m->candidates);
-  if (i < 0) return nullptr;
-  mardok_candidate* c = mardok_array_at<mardok_candidate>(&m->candidates, i);
-  memset(c, 0, sizeof *c);
-  c->mbl = m->mbl;
-  mardok_array_attach(&c->morphemes, m->mbl, sizeof(mardok_lattice_morpheme));
-  m->candidates.count++;
-  return c;
-}
-
 int mardok_add_morpheme(mardok_candidate* c, const uint32_t* codes, int len, int tag) {
   return add_morpheme_codes(c, tag, codes, len, nullptr, 0);
 }

@@ -14,6 +14,7 @@
 #define KEYWORDS_MK_LOOKUP_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "keywords/mk-array.h"
 #include "keywords/mk-sysdic.h"
@@ -47,6 +48,15 @@ struct mardok_candidate {
   mardok_array morphemes;  // mardok_lattice_morpheme
   C_MBL* mbl;
 };
+
+// An empty candidate (no morphemes, scores and classes 0) whose morphemes
+// go on the list mbl: the one start of every candidate, decoded from the
+// dictionary or joined in the lattice.
+static inline void mardok_candidate_reset(mardok_candidate* c, C_MBL* mbl) {
+  memset(c, 0, sizeof *c);
+  c->mbl = mbl;
+  mardok_array_attach(&c->morphemes, mbl, sizeof(mardok_lattice_morpheme));
+}
 
 struct mardok_lookup_entry {
   int32_t length;
@@ -98,8 +108,16 @@ int mardok_check_word(const mardok_dic_trie* t, const char* word, char* out, int
 
 // Adds a match to the result (its analyses empty). Index, or -8.
 int mardok_add_match(mardok_lookup_result* r, intptr_t entry, int length, int start, int end, int from_user);
-// Adds a candidate to a match. Its pointer, or null.
-mardok_candidate* mardok_add_candidate(mardok_lookup_entry* m);
+// Adds a candidate to a match. Its pointer, or null. Inline: every reading
+// the look-ups decode takes one.
+static inline mardok_candidate* mardok_add_candidate(mardok_lookup_entry* m) {
+  int i = mardok_array_add(&m->candidates);
+  if (i < 0) return nullptr;
+  mardok_candidate* c = mardok_array_at<mardok_candidate>(&m->candidates, i);
+  mardok_candidate_reset(c, m->mbl);
+  m->candidates.count++;
+  return c;
+}
 // Adds a morpheme of len codes to a candidate. 0, or -8.
 int mardok_add_morpheme(mardok_candidate* c, const uint32_t* codes, int len, int tag);
 
