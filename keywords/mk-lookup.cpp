@@ -261,21 +261,6 @@ void mardok_lookup_result_init(mardok_lookup_result* r, C_MBL* mbl) {
 
 void mardok_lookup_cursor_clear(mardok_lookup_cursor* c) { memset(c->searched, 0, sizeof c->searched); }
 
-int mardok_add_match(mardok_lookup_result* r, intptr_t entry, int length, int start, int end, int from_user) {
-  int i = mardok_array_add(&r->entries);
-  if (i < 0) return -8;
-  mardok_lookup_entry* m = match_at(r, i);
-  m->length = length;
-  m->start = start;
-  m->end = end;
-  m->entry = entry;
-  m->from_user = from_user;
-  m->mbl = r->mbl;
-  mardok_array_attach(&m->candidates, r->mbl, sizeof(mardok_candidate));
-  r->entries.count++;
-  return i;
-}
-
 int mardok_add_morpheme(mardok_candidate* c, const uint32_t* codes, int len, int tag) {
   return add_morpheme_codes(c, tag, codes, len, nullptr, 0);
 }

@@ -106,8 +106,23 @@ int mardok_search_backward(const mardok_dic_trie* t, mardok_lookup_result* r, co
 // bytes, cut to fit). The word is code page 949 bytes. 0, -8 or -9.
 int mardok_check_word(const mardok_dic_trie* t, const char* word, char* out, int size);
 
-// Adds a match to the result (its analyses empty). Index, or -8.
-int mardok_add_match(mardok_lookup_result* r, intptr_t entry, int length, int start, int end, int from_user);
+// Adds a match to the result (its analyses empty). Index, or -8. Inline:
+// the searches add one for every dictionary word they meet.
+static inline int mardok_add_match(mardok_lookup_result* r, intptr_t entry, int length, int start, int end,
+                                   int from_user) {
+  int i = mardok_array_add(&r->entries);
+  if (i < 0) return -8;
+  mardok_lookup_entry* m = mardok_array_at<mardok_lookup_entry>(&r->entries, i);
+  m->length = length;
+  m->start = start;
+  m->end = end;
+  m->entry = entry;
+  m->from_user = from_user;
+  m->mbl = r->mbl;
+  mardok_array_attach(&m->candidates, r->mbl, sizeof(mardok_candidate));
+  r->entries.count++;
+  return i;
+}
 // Adds a candidate to a match. Its pointer, or null. Inline: every reading
 // the look-ups decode takes one.
 static inline mardok_candidate* mardok_add_candidate(mardok_lookup_entry* m) {
