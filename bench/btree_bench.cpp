@@ -15,7 +15,13 @@
 //    cache and the tables; for SQLite sqlite3_close).
 // SQLite keeps the keys in one B-tree (a WITHOUT ROWID table whose primary
 // key is the text), 4 KB pages and a page cache of the size of ours: 256 MB,
-// and again at the product's 2 MB (the configuration's fixed profile).
+// and again at the product's 2 MB (the configuration's fixed profile). The
+// printed figures take SQLite at its defaults, which read the file with
+// pread (mmap_size 0); ours reads a page that misses the cache through a
+// read-only mapping of its segment file (pread beyond it). So that the
+// comparison stays honest, SQLite runs a third time with PRAGMA mmap_size
+// larger than its file (1 GB), and a note line per size gives
+// our look-up rate over that one's.
 // Both sync at commit; our pages carry their checksums (PAGE_CHECKSUM=NO in
 // the environment leaves them out). BTREE_BENCH_ROUNDS=n runs each size n times, our side
 // then SQLite's in every round, and each side's phase counts by its fastest
@@ -65,9 +71,14 @@ char g_msg[SY_MSG_SIZE];
 std::vector<std::string> g_keys;
 std::vector<int> g_order;
 
+// SQLite's mapping for its third run: more than its file at 1,000,000 keys.
+constexpr long long kSqliteMmapBytes = 1LL << 30;
+
+enum Side { kOurs, kSqlite, kSqliteMapped, kSides };
+
 struct Figures {
-  double rate[2][2] = {};  // [ours, sqlite][insert, lookup]
-  double cpu[2][2] = {};   // CPU seconds of the same phases
+  double rate[kSides][2] = {};  // [side][insert, lookup]
+  double cpu[kSides][2] = {};   // CPU seconds of the same phases
   double open_ms = 0, close_ms = 0;
   // Our look-up phase per key: page fixes, and reads from the segment
   // files (fixes the cache did not hold).
@@ -195,13 +206,14 @@ bool run_ours(Figures* fig) {
   return false;
 }
 
-bool run_sqlite(Figures* fig) {
+bool run_sqlite(Figures* fig, Side side) {
   sqlite3* db = nullptr;
   std::string path = g_dir + "/bench.sqlite";
   const double t_open = now_s(), c_open = cpu_s();
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
-  char pragmas[160];
-  snprintf(pragmas, sizeof(pragmas), "PRAGMA page_size=4096; PRAGMA cache_size=-%d; PRAGMA synchronous=FULL;", g_cache_kb);
+  char pragmas[200];
+  snprintf(pragmas, sizeof(pragmas), "PRAGMA page_size=4096; PRAGMA cache_size=-%d; PRAGMA synchronous=FULL; PRAGMA mmap_size=%lld;",
+           g_cache_kb, side == kSqliteMapped ? kSqliteMmapBytes : 0LL);
   bool ok = sqlite3_exec(db, pragmas, nullptr, nullptr, nullptr) == SQLITE_OK &&
             sqlite3_exec(db, "CREATE TABLE k (t TEXT PRIMARY KEY, n INTEGER) WITHOUT ROWID", nullptr, nullptr,
                          nullptr) == SQLITE_OK;
@@ -218,8 +230,8 @@ bool run_sqlite(Figures* fig) {
     sqlite3_reset(ins);
   }
   if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) ok = false;
-  fig->rate[1][0] = (double)g_keys.size() / (now_s() - t_open);
-  fig->cpu[1][0] = cpu_s() - c_open;
+  fig->rate[side][0] = (double)g_keys.size() / (now_s() - t_open);
+  fig->cpu[side][0] = cpu_s() - c_open;
   int cur = 0, high = 0;
   sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_MISS, &cur, &high, 1);
   const double t0 = now_s(), c0 = cpu_s();
@@ -232,13 +244,13 @@ bool run_sqlite(Figures* fig) {
   }
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_MISS, &cur, &high, 0);
-  fig->sqlite_misses_per_lookup = (double)cur / (double)g_order.size();
+  if (side == kSqlite) fig->sqlite_misses_per_lookup = (double)cur / (double)g_order.size();
   if (!ok) fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
   sqlite3_finalize(ins);
   sqlite3_finalize(sel);
   sqlite3_close(db);
-  fig->rate[1][1] = (double)g_order.size() / (now_s() - t0);
-  fig->cpu[1][1] = cpu_s() - c0;
+  fig->rate[side][1] = (double)g_order.size() / (now_s() - t0);
+  fig->cpu[side][1] = cpu_s() - c0;
   return ok;
 }
 
@@ -253,7 +265,7 @@ int g_rounds = 1;
 // Keeps the fastest of each side's phases (and the least CPU time, open and
 // close time) over the rounds.
 void keep_best(Figures* best, const Figures& round, bool first) {
-  for (int side = 0; side < 2; side++)
+  for (int side = 0; side < kSides; side++)
     for (int phase = 0; phase < 2; phase++) {
       if (first || round.rate[side][phase] > best->rate[side][phase]) best->rate[side][phase] = round.rate[side][phase];
       if (first || round.cpu[side][phase] < best->cpu[side][phase]) best->cpu[side][phase] = round.cpu[side][phase];
@@ -277,10 +289,12 @@ void BM_BtreeVsSqlite(benchmark::State& state) {
         state.SkipWithError("run failed");
         return;
       }
-      clear_dir();
-      if (!run_sqlite(&round)) {
-        state.SkipWithError("run failed");
-        return;
+      for (Side side : {kSqlite, kSqliteMapped}) {
+        clear_dir();
+        if (!run_sqlite(&round, side)) {
+          state.SkipWithError("run failed");
+          return;
+        }
       }
       fprintf(stderr, "round %d: insert ours %.3f s (cpu %.3f) sqlite %.3f s (cpu %.3f), lookup ours %.3f s (cpu %.3f) sqlite %.3f s (cpu %.3f)\n", r + 1,
               (double)g_keys.size() / round.rate[0][0], round.cpu[0][0], (double)g_keys.size() / round.rate[1][0], round.cpu[1][0],
@@ -344,6 +358,10 @@ int main(int argc, char** argv) {
            size.c_str(), fig.fixes_per_lookup, fig.reads_per_lookup, fig.sqlite_misses_per_lookup);
     printf("btree_insert_vs_sqlite_%s %.2f\n", size.c_str(), fig.rate[1][0] > 0 ? fig.rate[0][0] / fig.rate[1][0] : 0.0);
     printf("btree_lookup_vs_sqlite_%s %.2f\n", size.c_str(), fig.rate[1][1] > 0 ? fig.rate[0][1] / fig.rate[1][1] : 0.0);
+    printf("note: %s keys, sqlite with mmap_size %lld: lookup cpu %.3f s; ours over it %.2f (by wall time), %.2f (by CPU)\n",
+           size.c_str(), kSqliteMmapBytes, fig.cpu[kSqliteMapped][1],
+           fig.rate[kSqliteMapped][1] > 0 ? fig.rate[kOurs][1] / fig.rate[kSqliteMapped][1] : 0.0,
+           fig.cpu[kOurs][1] > 0 ? fig.cpu[kSqliteMapped][1] / fig.cpu[kOurs][1] : 0.0);
   }
   return 0;
 }

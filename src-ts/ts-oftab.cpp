@@ -72,6 +72,7 @@ int oftab_init(char* msg, C_OPEN_FILE_TABLE* t, int count) {
   for (int i = 0; i < count; i++) {
     T_OPEN_FILE* e = &t->entries[i];
     e->fd = -1;
+    oftab_map_init(&e->map);
     e->position = -1;
     e->owner = nullptr;
     e->prev = e->next = -1;
@@ -114,6 +115,7 @@ static void drop_old_file(C_OPEN_FILE_TABLE* t, int i) {
   wsp_spin_lock(&t->lock);
   e->owner = nullptr;
   wsp_spin_unlock(&t->lock);
+  oftab_map_drop(&e->map);
   if (e->fd >= 0) close(e->fd);
   e->fd = -1;
   e->position = -1;
@@ -127,6 +129,7 @@ int oftab_open(char* msg, C_OPEN_FILE_TABLE* t, const char* path, int16_t* cell,
   drop_old_file(t, i);
   T_OPEN_FILE* e = &t->entries[i];
   e->fd = fd;
+  oftab_map_attach(&e->map, fd);
   e->position = -1;
   wsp_spin_lock(&t->lock);
   e->owner = cell;
@@ -154,6 +157,7 @@ int oftab_create(char* msg, C_OPEN_FILE_TABLE* t, const char* path, int16_t* cel
     return sy_msg(msg, "cannot create file '%s' (%d).", base_name(path), err);
   }
   e->fd = fd;
+  oftab_map_attach(&e->map, fd);
   e->position = -1;
   wsp_spin_lock(&t->lock);
   e->owner = cell;
@@ -206,6 +210,7 @@ void oftab_close_all(C_OPEN_FILE_TABLE* t) {
   for (int i = 0; i < t->count; i++) {
     T_OPEN_FILE* e = &t->entries[i];
     e->lock.lock();
+    oftab_map_drop(&e->map);
     if (e->fd >= 0) close(e->fd);
     e->fd = -1;
     e->position = -1;
@@ -221,6 +226,11 @@ int oftab_read(char* msg, C_OPEN_FILE_TABLE* t, int entry, int64_t pos, void* bu
   if (pos < 0) {
     e->position = -1;
     return sy_msg(msg, "invalid file position %ld (volume corrupted or incompatible) (C3721).", (long)pos);
+  }
+  // A page inside the mapping costs no system call at all.
+  if (oftab_map_read(&e->map, e->fd, pos, buf, size) == 1) {
+    e->position = pos + size;
+    return 0;
   }
   // One positioned read for a whole page, the common case: a random read
   // costs one system call, not a seek and a read. Anything less (an end of

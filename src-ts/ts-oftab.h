@@ -18,6 +18,15 @@
 // makes has its folder forced before the call returns, so its name is as
 // durable as the pages later forced into it.
 //
+// Reads of a page come from a read-only mapping of the entry's file when
+// the page lies inside it (src-ts/ts-oftab-map.h), else from pread; either
+// way the bytes land in the caller's buffer, which the caller checks as it
+// checks any read. The mapping is made with the entry's descriptor (open,
+// create) and dropped with it (eviction of the entry, oftab_close_all),
+// always under the entry's lock, which a read holds: a copy never meets an
+// unmap. A copy that faults is read again by pread, whose result (bytes or
+// error) is the read's. Writes never go through the mapping.
+//
 // Lock order: file lock, then table lock, then entry lock. The table lock is
 // a short spin lock never held across I/O; file and entry locks are held
 // across I/O and are therefore mutexes.
@@ -28,11 +37,13 @@
 
 #include <mutex>
 
+#include "src-ts/ts-oftab-map.h"
 #include "src-ts/ts-wsp-spin.h"
 
 // One entry of the open-file table.
 struct T_OPEN_FILE {
   int fd;            // -1 when the entry holds no file
+  T_OFTAB_MAP map;   // of fd's file; empty when fd is -1
   int64_t position;  // offset after the last transfer; -1 when unknown
   int16_t* owner;    // the cell that holds this entry's number, or null
   std::mutex lock;   // held by whoever reads or writes through the entry
