@@ -30,6 +30,7 @@ void oftab_map_init(T_OFTAB_MAP* m) {
   m->base = nullptr;
   m->length = 0;
   m->tried = 0;
+  m->tail_reads = 0;
 }
 
 void oftab_map_drop(T_OFTAB_MAP* m) {
@@ -41,14 +42,16 @@ void oftab_map_drop(T_OFTAB_MAP* m) {
   m->length = 0;
 }
 
-void oftab_map_attach(T_OFTAB_MAP* m, int fd) {
-  oftab_map_drop(m);
-  const int64_t n = size_of(fd);
-  m->tried = n < 0 ? 0 : n;
-  if (n <= 0 || n > OFTAB_MAP_MOST_FILE_BYTES || sy_map_guard_install() != 0 || !reserve(n)) return;
-  void* p = mmap(nullptr, (size_t)n, PROT_READ, MAP_SHARED, fd, 0);
+// Maps n bytes of the file (n its size now), or, when a mapping is held,
+// moves it to n bytes: the pages already mapped stay so, and are not
+// faulted in again.
+static void map_length(T_OFTAB_MAP* m, int fd, int64_t n) {
+  m->tried = n;
+  if (n <= m->length || n > OFTAB_MAP_MOST_FILE_BYTES || sy_map_guard_install() != 0 || !reserve(n - m->length)) return;
+  void* p = m->base ? mremap((void*)m->base, (size_t)m->length, (size_t)n, MREMAP_MAYMOVE)
+                    : mmap(nullptr, (size_t)n, PROT_READ, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) {
-    g_mapped_total.fetch_sub(n);
+    g_mapped_total.fetch_sub(n - m->length);
     return;
   }
   // Pages are fetched one at a time, as pread fetches a random page: the
@@ -58,12 +61,26 @@ void oftab_map_attach(T_OFTAB_MAP* m, int fd) {
   m->length = n;
 }
 
+void oftab_map_attach(T_OFTAB_MAP* m, int fd) {
+  oftab_map_drop(m);
+  m->tail_reads = 0;
+  const int64_t n = size_of(fd);
+  map_length(m, fd, n < 0 ? 0 : n);
+}
+
 int oftab_map_read(T_OFTAB_MAP* m, int fd, int64_t pos, void* buf, int size) {
   if (size < 1 || size > OFTAB_MAP_MOST_READ_BYTES || pos < 0) return 0;
   const int64_t end = pos + size;
   if (end > m->length) {
-    if (end - m->tried < OFTAB_MAP_REMAP_STEP || size_of(fd) - m->tried < OFTAB_MAP_REMAP_STEP) return 0;
-    oftab_map_attach(m, fd);
+    // Beyond the mapping: the file may have grown. Look only at a read a
+    // step beyond the last look, or at every so many reads beyond, so that
+    // a file that did not grow costs no more than a look in that many.
+    if (m->tried > OFTAB_MAP_MOST_FILE_BYTES) return 0;
+    if (++m->tail_reads < OFTAB_MAP_TAIL_READS && end - m->tried < OFTAB_MAP_REMAP_STEP) return 0;
+    m->tail_reads = 0;
+    const int64_t n = size_of(fd);
+    if (n <= m->tried) return 0;
+    map_length(m, fd, n);
     if (end > m->length) return 0;
   }
   if (sy_map_guarded_copy(buf, m->base + pos, (size_t)size) == 0) return 1;

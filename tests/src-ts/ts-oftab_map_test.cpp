@@ -1,8 +1,9 @@
 // The open-file table's reads through read-only mappings: a page written
 // through the table reads back new, a file cut short under the mapping by
 // another process gives the read error pread gives (never a crash), a
-// grown file is mapped again only after a step, the address space bounds
-// hold, and eviction and closing drop what they map.
+// grown file is mapped further only after a look at its size, which not
+// every read makes, the address space bounds hold, and eviction and
+// closing drop what they map.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -97,7 +98,7 @@ TEST_F(MappedSegFiles, AFileCutByAnotherProcessGivesTheReadErrorNotACrash) {
   EXPECT_EQ(got, page_of('a'));
 }
 
-TEST_F(MappedSegFiles, AGrownFileIsMappedAgainOnlyAfterAStepOfGrowth) {
+TEST_F(MappedSegFiles, AGrownFileIsMappedFurtherOnlyAfterALookAtItsSize) {
   open_set(2, 2);
   add(0, page_of('a'));
   std::string got;
@@ -107,19 +108,26 @@ TEST_F(MappedSegFiles, AGrownFileIsMappedAgainOnlyAfterAStepOfGrowth) {
   struct {
     const char* what;
     int64_t page;    // written, then read
-    int64_t mapped;  // the mapped length after the read
+    int reads;       // times
+    int64_t mapped;  // the mapped length after the reads
   } cases[] = {
-      {"next page: pread", 1, kPage},
-      {"less than a step beyond: pread", step_page - 1, kPage},
-      {"a step beyond: mapped again", step_page + 1, (step_page + 2) * kPage},
-      {"a page more: pread", step_page + 2, (step_page + 2) * kPage},
+      {"the next page, once: pread", 1, 1, kPage},
+      {"the same page up to the last read before a look: pread", 1, OFTAB_MAP_TAIL_READS - 2, kPage},
+      {"the read that looks: mapped further", 1, 1, 2 * kPage},
+      {"a step beyond the last look: mapped further at once", step_page + 2, 1, (step_page + 3) * kPage},
+      {"a page more, once: pread", step_page + 3, 1, (step_page + 3) * kPage},
   };
   for (const auto& c : cases) {
     const std::string bytes = page_of((char)('b' + c.page % 20));
     write_at(0, c.page * kPage, bytes);
-    ASSERT_EQ(read_at(0, c.page * kPage, &got), 0) << c.what << ": " << msg_;
-    EXPECT_EQ(got, bytes) << c.what;
+    for (int r = 0; r < c.reads; r++) {
+      ASSERT_EQ(read_at(0, c.page * kPage, &got), 0) << c.what << ": " << msg_;
+      EXPECT_EQ(got, bytes) << c.what;
+    }
     EXPECT_EQ(map_of(0).length, c.mapped) << c.what;
+    // What was mapped before still reads right wherever the mapping moved.
+    ASSERT_EQ(read_at(0, 0, &got), 0) << msg_;
+    EXPECT_EQ(got, page_of('a')) << c.what;
   }
 }
 
