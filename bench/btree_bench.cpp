@@ -35,8 +35,9 @@
 //   btree_insert_vs_sqlite_100k <ratio>   btree_lookup_vs_sqlite_100k <ratio>
 //   btree_insert_vs_sqlite_1m <ratio>     btree_lookup_vs_sqlite_1m <ratio>
 // and the same with the suffix _2mb for the 2 MB caches; before them, per
-// size, each side's CPU seconds and, for the look-ups, our page fixes and
-// reads from the segment files and SQLite's cache misses per key.
+// size, each side's CPU seconds and, for the look-ups, our page fixes,
+// reads from the segment files and read system calls (/proc/self/io) and
+// SQLite's cache misses per key.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <strings.h>
@@ -83,6 +84,9 @@ struct Figures {
   // Our look-up phase per key: page fixes, and reads from the segment
   // files (fixes the cache did not hold).
   double fixes_per_lookup = 0, reads_per_lookup = 0;
+  // Our look-up phase per key: read system calls of the process (pread
+  // and the like; a page copied from a mapping makes none).
+  double read_calls_per_lookup = 0;
   // SQLite's look-up phase per key: pages its cache did not hold.
   double sqlite_misses_per_lookup = 0;
 };
@@ -94,6 +98,19 @@ void cache_counts(C_BUFFER_CACHE* c, double* fixes, double* reads) {
   bcache_monitor(c, &parts, &frames0, &page_size, &new_pages, &shared, &excl, &shared_hits, &cached_hits, &unfixes,
                  reads, &writes, &sf, &sr, &xf, &xr, &fr, &ca, &fx);
   *fixes = shared + excl;
+}
+
+// The read system calls the process has made so far (syscr of
+// /proc/self/io); -1 where the system does not count them.
+double read_calls() {
+  FILE* f = fopen("/proc/self/io", "r");
+  if (!f) return -1;
+  char line[128];
+  double n = -1;
+  while (fgets(line, sizeof(line), f))
+    if (strncmp(line, "syscr:", 6) == 0) n = atof(line + 6);
+  fclose(f);
+  return n;
 }
 
 double now_s() {
@@ -170,6 +187,7 @@ bool run_ours(Figures* fig) {
       fig->cpu[0][0] = cpu_s() - c_open;
       double fixes0, reads0;
       cache_counts(&w->bcache, &fixes0, &reads0);
+      const double calls0 = read_calls();
       double t0 = now_s(), c0 = cpu_s();
       for (int i : g_order) {
         int32_t key_no = -1;
@@ -179,6 +197,7 @@ bool run_ours(Figures* fig) {
         }
       }
       const double t_close = now_s();
+      fig->read_calls_per_lookup = (read_calls() - calls0) / (double)g_order.size();
       double fixes1, reads1;
       cache_counts(&w->bcache, &fixes1, &reads1);
       fig->fixes_per_lookup = (fixes1 - fixes0) / (double)g_order.size();
@@ -274,6 +293,7 @@ void keep_best(Figures* best, const Figures& round, bool first) {
   if (first || round.close_ms < best->close_ms) best->close_ms = round.close_ms;
   best->fixes_per_lookup = round.fixes_per_lookup;
   best->reads_per_lookup = round.reads_per_lookup;
+  best->read_calls_per_lookup = round.read_calls_per_lookup;
   best->sqlite_misses_per_lookup = round.sqlite_misses_per_lookup;
 }
 
@@ -356,6 +376,7 @@ int main(int argc, char** argv) {
            fig.cpu[0][0], fig.cpu[1][0], fig.cpu[0][1], fig.cpu[1][1]);
     printf("%s keys, per look-up ours: %.2f page fixes, %.2f pages read from the segment files; sqlite: %.2f pages read\n",
            size.c_str(), fig.fixes_per_lookup, fig.reads_per_lookup, fig.sqlite_misses_per_lookup);
+    printf("%s keys, per look-up ours: %.2f read system calls\n", size.c_str(), fig.read_calls_per_lookup);
     printf("btree_insert_vs_sqlite_%s %.2f\n", size.c_str(), fig.rate[1][0] > 0 ? fig.rate[0][0] / fig.rate[1][0] : 0.0);
     printf("btree_lookup_vs_sqlite_%s %.2f\n", size.c_str(), fig.rate[1][1] > 0 ? fig.rate[0][1] / fig.rate[1][1] : 0.0);
     printf("note: %s keys, sqlite with mmap_size %lld: lookup cpu %.3f s; ours over it %.2f (by wall time), %.2f (by CPU)\n",
