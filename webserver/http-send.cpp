@@ -85,23 +85,6 @@ int g_slotsInUse = 0;
 
 }  // namespace
 
-int64_t sendNow(int socket, const void* bytes, size_t count, bool moreFollows) {
-  const char* p = static_cast<const char*>(bytes);
-  int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (moreFollows ? MSG_MORE : 0);
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = send(socket, p + done, count - done, flags);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    return -1;
-  }
-  return static_cast<int64_t>(done);
-}
-
 int64_t sendPairNow(int socket, const void* first, size_t firstCount, const void* second, size_t secondCount,
                     bool moreFollows) {
   iovec parts[2] = {{const_cast<void*>(first), firstCount}, {const_cast<void*>(second), secondCount}};
@@ -129,6 +112,10 @@ int64_t sendPairNow(int socket, const void* first, size_t firstCount, const void
     return -1;
   }
   return static_cast<int64_t>(done);
+}
+
+int64_t sendNow(int socket, const void* bytes, size_t count, bool moreFollows) {
+  return sendPairNow(socket, bytes, count, nullptr, 0, moreFollows);
 }
 
 int64_t sendFileNow(int socket, int fd, int64_t offset, int64_t count) {
