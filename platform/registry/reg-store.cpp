@@ -13,10 +13,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -36,6 +38,8 @@ int fail(char* msg, const char* format, ...) {
   return -1;
 }
 
+constexpr std::string_view kHomeRoot = "/.local/share/tqv";
+
 std::string install_root() {
   {
     std::lock_guard<std::mutex> hold(root_lock);
@@ -44,7 +48,22 @@ std::string install_root() {
   const char* env = getenv("TQV_ROOT");
   if (env != nullptr && *env != '\0') return env;
   const char* home = getenv("HOME");
-  return std::string(home != nullptr ? home : ".") + "/.local/share/tqv";
+  return std::string(home != nullptr ? home : ".") + std::string(kHomeRoot);
+}
+
+// Whether install_root() would answer this text now, without making it.
+bool is_install_root(const std::string& known) {
+  {
+    std::lock_guard<std::mutex> hold(root_lock);
+    if (root_overridden) return root_override == known;
+  }
+  const char* env = getenv("TQV_ROOT");
+  if (env != nullptr && *env != '\0') return known == env;
+  const char* home_env = getenv("HOME");
+  const std::string_view home = home_env != nullptr ? home_env : ".";
+  const std::string_view k = known;
+  return k.size() == home.size() + kHomeRoot.size() && k.substr(0, home.size()) == home &&
+         k.substr(home.size()) == kHomeRoot;
 }
 
 const char* hive_name(int hive) { return hive == REG_HKCU ? "HKCU" : "HKLM"; }
@@ -98,7 +117,29 @@ int parse_hive(char* msg, const std::string& path, const std::string& text, RegH
   return 0;
 }
 
-std::string hive_path(int hive) { return reg_folder() + "/" + hive_name(hive) + ".reg"; }
+std::string folder_in(const std::string& root) { return root + "/registry"; }
+
+std::string hive_path_in(const std::string& root, int hive) {
+  return folder_in(root) + "/" + hive_name(hive) + ".reg";
+}
+
+std::string hive_path(int hive) { return hive_path_in(install_root(), hive); }
+
+// The hive's path as hive_path makes it, kept for the calling thread while
+// the root is the same: a reader (one for every page a server answers)
+// then builds no text. The reference holds until the thread's next call.
+const std::string& reader_hive_path(int hive) {
+  thread_local std::string root;
+  thread_local std::string paths[2];
+  thread_local bool made = false;
+  if (!made || !is_install_root(root)) {
+    root = install_root();
+    paths[0] = hive_path_in(root, REG_HKLM);
+    paths[1] = hive_path_in(root, REG_HKCU);
+    made = true;
+  }
+  return paths[hive == REG_HKCU ? 1 : 0];
+}
 
 int load_hive(char* msg, int hive, RegHive* out) {
   std::string path = hive_path(hive);
@@ -109,13 +150,15 @@ int load_hive(char* msg, int hive, RegHive* out) {
 
 // The last hive each reader parsed, with what names the file it came from.
 // A reader stats the file (one call, no read) and takes the parsed hive
-// again while the file is the same: same device, inode, size and
-// modification time. That is only sure when the file was old enough at the
-// parse, on any file system's clock granularity: a file written as late as
-// kHiveSettledNs before the parse could be replaced by one of the same
-// size, time stamp and (reused) inode, so it is parsed again at every read
-// until it has settled. Every later replacement is written after the parse
-// and so carries a later time.
+// again while the file is the same: same device, inode, size, modification
+// and change time. The change time is the one a writer cannot set: a
+// rewrite that puts the old modification time back (a copy keeping times,
+// touch -d) still moves it. That is only sure when the file was old enough
+// at the parse, on any file system's clock granularity: a file written or
+// changed as late as kHiveSettledNs before the parse could be replaced by
+// one of the same size, time stamps and (reused) inode, so it is parsed
+// again at every read until it has settled. Every later replacement or
+// rewrite happens after the parse and so carries a later change time.
 constexpr int64_t kHiveSettledNs = 2'000'000'000;
 
 struct FileIdentity {
@@ -123,14 +166,19 @@ struct FileIdentity {
   ino_t inode = 0;
   off_t size = -1;
   int64_t modified = 0;  // ns
+  int64_t changed = 0;   // ns, the inode's change time
   bool operator==(const FileIdentity&) const = default;
 };
 
 int64_t ns_of(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 FileIdentity identity_of(const struct stat& st) {
-  return {st.st_dev, st.st_ino, st.st_size, ns_of(st.st_mtim)};
+  return {st.st_dev, st.st_ino, st.st_size, ns_of(st.st_mtim), ns_of(st.st_ctim)};
 }
+
+// The later of the file's two times: a modification time set ahead of the
+// change time must settle too.
+int64_t latest_time(const FileIdentity& f) { return std::max(f.modified, f.changed); }
 
 struct CachedHive {
   std::string path;
@@ -146,7 +194,7 @@ CachedHive cached[2];
 // hive. Null with -1 in *r and a message on failure.
 std::shared_ptr<const RegHive> read_hive(char* msg, int hive, int* r) {
   *r = 0;
-  const std::string path = hive_path(hive);
+  const std::string& path = reader_hive_path(hive);
   CachedHive& slot = cached[hive == REG_HKCU ? 1 : 0];
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
@@ -173,7 +221,7 @@ std::shared_ptr<const RegHive> read_hive(char* msg, int hive, int* r) {
   }
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  if (known && ns_of(opened.st_mtim) < ns_of(now) - kHiveSettledNs) {
+  if (known && latest_time(identity_of(opened)) < ns_of(now) - kHiveSettledNs) {
     std::lock_guard<std::mutex> hold(cache_lock);
     slot = CachedHive{path, identity_of(opened), parsed};
   }
@@ -279,7 +327,7 @@ void reg_set_root(const char* root) {
   root_override = root != nullptr ? root : "";
 }
 
-std::string reg_folder(void) { return install_root() + "/registry"; }
+std::string reg_folder(void) { return folder_in(install_root()); }
 
 void reg_set_durable(int on) { durable.store(on != 0 ? 1 : 0, std::memory_order_relaxed); }
 

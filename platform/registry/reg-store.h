@@ -15,10 +15,11 @@
 //   threads) at once are applied one after the other and none is lost.
 //   Readers take no lock: the file they open stays whole while they read it.
 // - A process keeps the last parse of each hive and reads it again while
-//   the file is the same one (device, inode, size and time stamp, from one
-//   stat); a file changed less than two seconds before it was parsed is
-//   parsed again at every read, so no change is ever missed, whatever the
-//   file system's clock granularity (see read_hive).
+//   the file is the same one (device, inode, size, modification and change
+//   time, from one stat); a file changed less than two seconds before it
+//   was parsed is parsed again at every read, so no change is ever missed,
+//   whatever the file system's clock granularity or a time stamp put back
+//   (see read_hive).
 // - A hive that cannot be parsed is reported, never rewritten: a change to
 //   it fails, so a damaged file is kept for the user to look at.
 //

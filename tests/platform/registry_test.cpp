@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -334,43 +336,122 @@ void rewriteInPlace(const std::string& path) {
 // A reader keeps its parse of a hive while the file is the same; every
 // change must still be read, whoever makes it and however alike the new
 // file looks: another process's change of the same size, an editor's
-// rewrite in place, and a rewrite that keeps size, inode and time stamp of
-// a file only just written (a coarse file-system clock gives two writes in
-// one tick the same stamp).
+// rewrite in place, a rewrite that keeps size, inode and time stamp of a
+// file only just written (a coarse file-system clock gives two writes in
+// one tick the same stamp), an old file rewritten in place with its old
+// stamp put back (as a copy that keeps times does), a file left damaged,
+// and a file removed. A parse is kept only of a file that has settled, two
+// seconds after its last change, so the old files are made first and
+// waited for once.
 TEST(RegistryStore, ReadersSeeEveryChangeOfAHiveTheyKept) {
-  enum Change { kOtherProcess, kEditorInPlace, kSameStampInPlace };
+  enum Change { kOtherProcess, kEditorInPlace, kSameStampInPlace, kDamaged, kRemoved };
   struct Case {
     const char* name;
     bool settled;  // the file is old when it is first read
     Change change;
+    int result;  // of the read after the change; 0 reads "1"
   };
-  const Case cases[] = {{"another process sets the value", true, kOtherProcess},
-                        {"an editor rewrites the file", true, kEditorInPlace},
-                        {"a young file rewritten with its own stamp", false, kSameStampInPlace}};
+  const Case cases[] = {{"another process sets the value", true, kOtherProcess, 0},
+                        {"an editor rewrites the file", true, kEditorInPlace, 0},
+                        {"a young file rewritten with its own stamp", false, kSameStampInPlace, 0},
+                        {"an old file rewritten with its old stamp put back", true, kSameStampInPlace, 0},
+                        {"an editor leaves the file damaged", true, kDamaged, -1},
+                        {"the file is removed", true, kRemoved, 1}};
+  constexpr useconds_t kSettleWaitUs = 2'200'000;  // past the two seconds a file takes to settle
+  reg_set_durable(0);
+  std::vector<std::unique_ptr<Root>> roots;
+  auto setZero = [] { return reg_set_value(nullptr, REG_HKLM, "SOFTWARE\\TQV", "v", REG_SZ, "0", 1); };
   for (const Case& c : cases) {
+    roots.push_back(std::make_unique<Root>());
+    if (c.settled) ASSERT_EQ(setZero(), 0) << c.name;
+  }
+  usleep(kSettleWaitUs);
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case& c = cases[i];
+    const Root& root = *roots[i];
     SCOPED_TRACE(c.name);
-    Root root;
-    reg_set_durable(0);
-    char msg[REG_MSG_SIZE] = "";
-    ASSERT_EQ(reg_set_value(msg, REG_HKLM, "SOFTWARE\\TQV", "v", REG_SZ, "0", 1), 0) << msg;
-    struct stat st;
-    ASSERT_EQ(stat(root.hive().c_str(), &st), 0);
-    if (c.settled) setModified(root.hive(), {st.st_mtim.tv_sec - 3600, st.st_mtim.tv_nsec});
+    reg_set_root(root.dir.c_str());
+    if (!c.settled) ASSERT_EQ(setZero(), 0);
     int r = 0;
     for (int read = 0; read < 2; read++) EXPECT_EQ(get_text("SOFTWARE\\TQV", "v", &r), std::string("0\0", 2));
-    if (c.change == kOtherProcess) {
-      pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) _exit(reg_set_value(nullptr, REG_HKLM, "SOFTWARE\\TQV", "v", REG_SZ, "1", 1) == 0 ? 0 : 1);
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    } else {
-      ASSERT_EQ(stat(root.hive().c_str(), &st), 0);
-      rewriteInPlace(root.hive());
-      if (c.change == kSameStampInPlace) setModified(root.hive(), st.st_mtim);
+    struct stat st;
+    ASSERT_EQ(stat(root.hive().c_str(), &st), 0);
+    switch (c.change) {
+      case kOtherProcess: {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(reg_set_value(nullptr, REG_HKLM, "SOFTWARE\\TQV", "v", REG_SZ, "1", 1) == 0 ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        break;
+      }
+      case kEditorInPlace:
+      case kSameStampInPlace:
+        rewriteInPlace(root.hive());
+        if (c.change == kSameStampInPlace) setModified(root.hive(), st.st_mtim);
+        break;
+      case kDamaged: {
+        // The same size, the value's closing quote cut: "v"="0 followed by a blank.
+        std::string text = slurp(root.hive());
+        size_t at = text.find("\"v\"=\"0\"");
+        ASSERT_NE(at, std::string::npos);
+        text[at + 6] = ' ';
+        std::ofstream out(root.hive(), std::ios::binary | std::ios::in | std::ios::out);
+        out << text;
+        break;
+      }
+      case kRemoved:
+        ASSERT_EQ(unlink(root.hive().c_str()), 0);
+        break;
     }
-    EXPECT_EQ(get_text("SOFTWARE\\TQV", "v", &r), std::string("1\0", 2));
+    std::string read = get_text("SOFTWARE\\TQV", "v", &r);
+    EXPECT_EQ(r, c.result);
+    if (c.result == 0) EXPECT_EQ(read, std::string("1\0", 2));
+  }
+}
+
+// A reader keeps the hive's path between reads; it must still follow the
+// root to wherever it is chosen next: the process's own root, TQV_ROOT, or
+// the home folder's (roots of the same length, so that no measure but the
+// text itself tells them apart).
+TEST(RegistryStore, ReadersFollowTheRootWhereverItIsChosen) {
+  struct SavedEnv {
+    std::string name;
+    bool was;
+    std::string value;
+    explicit SavedEnv(const char* n) : name(n), was(getenv(n) != nullptr), value(was ? getenv(n) : "") {}
+    ~SavedEnv() {
+      if (was) setenv(name.c_str(), value.c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  };
+  SavedEnv savedHome("HOME"), savedRoot("TQV_ROOT");
+  Root homes[2];
+  std::string roots[2];
+  for (int i = 0; i < 2; i++) {
+    roots[i] = homes[i].dir + "/.local/share/tqv";
+    reg_set_root(roots[i].c_str());
+    reg_set_durable(0);
+    const std::string value = std::to_string(i);
+    ASSERT_EQ(reg_set_value(nullptr, REG_HKLM, "SOFTWARE\\TQV", "v", REG_SZ, value.c_str(), 1), 0);
+  }
+  enum Choice { kOwn, kEnvironment, kHome };
+  struct Case {
+    Choice choice;
+    int root;
+  };
+  const Case cases[] = {{kOwn, 0},         {kOwn, 1},  {kEnvironment, 0}, {kEnvironment, 1},
+                        {kHome, 0},        {kHome, 1}, {kEnvironment, 0}, {kOwn, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "choice " << c.choice << ", root " << c.root);
+    reg_set_root(c.choice == kOwn ? roots[c.root].c_str() : nullptr);
+    // An empty TQV_ROOT counts as none.
+    setenv("TQV_ROOT", c.choice == kEnvironment ? roots[c.root].c_str() : "", 1);
+    // The choices not taken name the other root.
+    setenv("HOME", homes[c.choice == kHome ? c.root : 1 - c.root].dir.c_str(), 1);
+    int r = 0;
+    EXPECT_EQ(get_text("SOFTWARE\\TQV", "v", &r), std::to_string(c.root) + '\0');
   }
 }
 
