@@ -173,7 +173,7 @@ void HttpConnection::prepareReply() {
       break;
     case BODY_MEMORY:
     case BODY_MEMORY_ALT:
-      bodyLength_ = static_cast<int64_t>(response_.body.size());
+      bodyLength_ = static_cast<int64_t>(response_.bodyBytes().size());
       break;
     default:
       bodyLength_ = 0;
@@ -195,7 +195,7 @@ int64_t HttpConnection::sendPiece(const char* bytes, int64_t count, bool moreFol
 int64_t HttpConnection::sendJoinedStart() {
   const size_t head = block_.size();
   if (response_.bodyKind != BODY_FILE) {
-    const std::string& body = response_.body;
+    const std::string_view body = response_.bodyBytes();
     return sendPairNow(socket_.socket, block_.data(), head, body.data(), static_cast<size_t>(bodyLength_), true);
   }
   char bytes[HTTP_JOINED_FILE_MAX];
@@ -242,7 +242,7 @@ int HttpConnection::sendRest(bool wait) {
         n = sendFileRange(socket_.socket, response_.fileFd, from, left, waitMs, context_.stop) == 0 ? left : -1;
       }
     } else {
-      n = sendPiece(response_.body.data() + at, left, true, wait);
+      n = sendPiece(response_.bodyBytes().data() + at, left, true, wait);
     }
     if (n < 0) return -1;
     sent_ += n;
@@ -293,6 +293,12 @@ int HttpConnection::setBodyText(const char* text) {
 int HttpConnection::setBodyData(const void* bytes, size_t length) {
   if (bytes == nullptr && length > 0) return -1;
   response_.setBodyData(bytes == nullptr ? "" : bytes, length);
+  return 0;
+}
+
+int HttpConnection::takeBodyBlock(char* block, size_t length) {
+  if (block == nullptr && length > 0) return -1;
+  response_.takeBodyBlock(block, length);
   return 0;
 }
 

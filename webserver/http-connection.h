@@ -152,6 +152,7 @@ class HttpConnection : public PageConnection {
   void addNoCacheHeaders() override { response_.addNoCacheHeaders(); }
   int setBodyText(const char* text) override;
   int setBodyData(const void* bytes, size_t length) override;
+  int takeBodyBlock(char* block, size_t length) override;
   void setBodyKind(int kind) override { response_.setBodyKind(kind); }
   int setStatus(int code) override { return response_.setStatus(code); }
   int getStatus() const override { return response_.status; }

@@ -86,8 +86,21 @@ void HttpResponse::addNoCacheHeaders() {
 }
 
 void HttpResponse::setBodyData(const void* bytes, size_t length) {
+  block_.reset();
+  blockLength_ = 0;
   body.assign(static_cast<const char*>(bytes), length);
   bodyKind = BODY_MEMORY;
+}
+
+void HttpResponse::takeBodyBlock(char* block, size_t length) {
+  body.clear();
+  block_.reset(block);
+  blockLength_ = block != nullptr ? length : 0;
+  bodyKind = BODY_MEMORY;
+}
+
+std::string_view HttpResponse::bodyBytes() const {
+  return block_ != nullptr ? std::string_view(block_.get(), blockLength_) : std::string_view(body);
 }
 
 void HttpResponse::setBodyFile(int fd, int64_t size) {
@@ -110,7 +123,7 @@ int64_t HttpResponse::sendLength() const {
       return fileSize;
     case BODY_MEMORY:
     case BODY_MEMORY_ALT:
-      return static_cast<int64_t>(body.size());
+      return static_cast<int64_t>(bodyBytes().size());
     default:
       return 0;
   }

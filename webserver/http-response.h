@@ -10,15 +10,21 @@
 // - A file body is an open descriptor of a regular file (owned, closed with
 //   the response), opened when the file was checked, so the file sent is
 //   the file checked; `fileSize` and the range are 64-bit.
+// - A memory body is either a copy (`body`) or a block handed over
+//   (takeBodyBlock), never both: each setting of one empties the other, and
+//   bodyBytes() is the one set.
 // - The header block says "Connection: close": one request per connection.
 // The response belongs to the one worker that serves its connection.
 #ifndef WEBSERVER_HTTP_RESPONSE_H
 #define WEBSERVER_HTTP_RESPONSE_H
 
 #include <stdint.h>
+#include <stdlib.h>
 
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "webserver/page-connection.h"
 
@@ -43,8 +49,13 @@ class HttpResponse {
   std::string header(const std::string& name) const;
   void addNoCacheHeaders();
 
-  // A memory body (kind BODY_MEMORY).
+  // A memory body (kind BODY_MEMORY), copied.
   void setBodyData(const void* bytes, size_t length);
+  // A memory body (kind BODY_MEMORY) handed over: a block from malloc (or
+  // null when length is 0), freed with the response or the next body.
+  void takeBodyBlock(char* block, size_t length);
+  // The memory body's bytes, whichever way it was given.
+  std::string_view bodyBytes() const;
   // A file body: takes the descriptor; the whole file, or bytes first..last
   // inclusive when a range is set.
   void setBodyFile(int fd, int64_t size);
@@ -64,6 +75,13 @@ class HttpResponse {
   int64_t fileSize = 0;
   int64_t rangeStart = -1;
   int64_t rangeEnd = -1;
+
+ private:
+  struct FreeBlock {
+    void operator()(char* p) const { free(p); }
+  };
+  std::unique_ptr<char, FreeBlock> block_;
+  size_t blockLength_ = 0;
 };
 
 #endif

@@ -12,6 +12,7 @@
 #define WEBSERVER_PAGE_CONNECTION_H
 
 #include <stddef.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -64,6 +65,14 @@ class PageConnection {
   // be stored (the body is then empty).
   virtual int setBodyText(const char* text) = 0;
   virtual int setBodyData(const void* bytes, size_t length) = 0;
+  // The same for a block from malloc that the connection now owns (a
+  // server keeps it as the body and frees it with the answer, so a long
+  // answer is not copied); here it is copied and freed.
+  virtual int takeBodyBlock(char* block, size_t length) {
+    int r = setBodyData(block, length);
+    free(block);
+    return r;
+  }
   virtual void setBodyKind(int kind) = 0;
   // The code when it is a status the server knows (status and reason set);
   // 0 for any other code, which leaves the status as it was.

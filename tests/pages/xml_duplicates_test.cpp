@@ -25,9 +25,8 @@ class XmlDuplicates : public PageWorld {
     EXPECT_EQ(proxy.init(errbuf), 0) << errbuf;
     proxy.setRequest(&c);
     result = proxy.runDuplicateSearch(errbuf);
-    const char* text = nullptr;
-    size_t n = 0;
-    std::string out = proxy.serialize(&text, &n) == 0 ? std::string(text, n) : std::string();
+    XmlText text;
+    std::string out = proxy.serialize(&text) == 0 ? std::string(text.data(), text.size()) : std::string();
     proxy.exit(errbuf);
     return out;
   }

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <string.h>
 #include <unistd.h>
+
+#include <functional>
+#include <string>
 
 #include "webserver/http-date.h"
 #include "webserver/http-mime.h"
@@ -31,6 +35,48 @@ std::string blockOf(int status, const std::string& body, int bodyKind = BODY_MEM
   r.setStatus(status);
   if (bodyKind == BODY_MEMORY) r.setBodyData(body.data(), body.size());
   return r.buildHeaderBlock();
+}
+
+// A memory body is the last one given, copied or handed over, and the
+// header block announces its length. A block replaced or left with the
+// response is freed (the leak checker's part).
+TEST(HttpResponse, TheBodyIsTheLastOneGivenCopiedOrHandedOver) {
+  auto block = [](const char* text) { return strdup(text); };
+  struct Case {
+    const char* name;
+    std::function<void(HttpResponse&)> give;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"copied", [](HttpResponse& r) { r.setBodyData("copied", 6); }, "copied"},
+      {"handed over", [&](HttpResponse& r) { r.takeBodyBlock(block("handed"), 6); }, "handed"},
+      {"a copy after a block", [&](HttpResponse& r) {
+         r.takeBodyBlock(block("handed"), 6);
+         r.setBodyData("copy", 4);
+       }, "copy"},
+      {"a block after a copy", [&](HttpResponse& r) {
+         r.setBodyData("a longer copy", 13);
+         r.takeBodyBlock(block("blk"), 3);
+       }, "blk"},
+      {"a block after a block", [&](HttpResponse& r) {
+         r.takeBodyBlock(block("first"), 5);
+         r.takeBodyBlock(block("second"), 6);
+       }, "second"},
+      {"the first bytes of a block", [&](HttpResponse& r) { r.takeBodyBlock(block("part of it"), 4); }, "part"},
+      {"no block", [](HttpResponse& r) { r.takeBodyBlock(nullptr, 0); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpResponse r;
+    r.setStatus(200);
+    c.give(r);
+    EXPECT_EQ(r.bodyBytes(), c.body);
+    EXPECT_EQ(r.bodyKind, BODY_MEMORY);
+    EXPECT_EQ(r.sendLength(), static_cast<int64_t>(strlen(c.body)));
+    const std::string head = r.buildHeaderBlock();
+    const bool announced = head.find("\r\nContent-Length: " + std::to_string(strlen(c.body)) + "\r\n") != std::string::npos;
+    EXPECT_EQ(announced, c.body[0] != '\0') << head;
+  }
 }
 
 TEST(HttpResponse, LengthAndConnectionHeaders) {

@@ -4,6 +4,8 @@
 
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <grp.h>
 #include <linux/tcp.h>
 #include <stddef.h>
@@ -805,27 +807,49 @@ TEST_F(HttpServerTest, LifecycleAndItsMessages) {
 }
 
 // A long page to a reader that is slow to start goes out whole, through
-// however many partial sends it takes.
+// however many partial sends it takes, whether the page's body was copied
+// or its block handed over; a short handed-over page goes out in the one
+// send of headers and body.
 TEST_F(HttpServerTest, LongPagesReachSlowReadersWhole) {
-  HttpEntries e = httptest::stubEntries();
-  e.xmlApiRequest = [](PageConnection& c, const char*) {
-    std::string page(6 << 20, 'p');
-    for (size_t i = 0; i < page.size(); i += 4096) page[i] = static_cast<char>('a' + (i / 4096) % 26);
-    c.setBodyData(page.data(), page.size());
-    c.setBodyKind(BODY_MEMORY);
-    return 200;
+  struct Case {
+    const char* name;
+    size_t size;
+    bool handOver;
   };
-  ServerFixture f(2, CHECK_ALL, e);
-  ASSERT_TRUE(f.ok) << f.error;
-  int s = httptest::connectTo(f.port);
-  httptest::sendText(s, f.get("/run.xrun*?q=x"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Answer a = httptest::parseAnswer(httptest::readAll(s, 10000));
-  close(s);
-  EXPECT_EQ(a.status, 200);
-  EXPECT_EQ(a.header("content-length"), std::to_string(6 << 20));
-  ASSERT_EQ(a.body.size(), static_cast<size_t>(6 << 20));
-  EXPECT_EQ(a.body[4096 * 27], 'b');
+  const Case cases[] = {{"long, copied", 6 << 20, false},
+                        {"long, handed over", 6 << 20, true},
+                        {"short, handed over", 100, true}};
+  // The entry is a plain function: it finds the case's page here.
+  static std::string page;
+  static bool handOver;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page.assign(c.size, 'p');
+    for (size_t i = 0; i < page.size(); i += 97) page[i] = static_cast<char>('a' + (i / 97) % 26);
+    handOver = c.handOver;
+    HttpEntries e = httptest::stubEntries();
+    e.xmlApiRequest = [](PageConnection& conn, const char*) {
+      if (handOver) {
+        char* block = static_cast<char*>(malloc(page.size()));
+        memcpy(block, page.data(), page.size());
+        conn.takeBodyBlock(block, page.size());
+      } else {
+        conn.setBodyData(page.data(), page.size());
+      }
+      conn.setBodyKind(BODY_MEMORY);
+      return 200;
+    };
+    ServerFixture f(2, CHECK_ALL, e);
+    ASSERT_TRUE(f.ok) << f.error;
+    int s = httptest::connectTo(f.port);
+    httptest::sendText(s, f.get("/run.xrun*?q=x"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Answer a = httptest::parseAnswer(httptest::readAll(s, 10000));
+    close(s);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.header("content-length"), std::to_string(page.size()));
+    EXPECT_TRUE(a.body == page) << a.body.size() << " bytes";
+  }
 }
 
 // The segments this end of a connection has received, and those of them

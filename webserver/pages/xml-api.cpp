@@ -4,6 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+#include <utility>
+
 #include "webserver/pages/page-entry.h"
 #include "webserver/pages/search-kinds.h"
 #include "webserver/pages/server-fetch.h"
@@ -26,11 +29,23 @@ void putAnswerHeaders(PageConnection& conn) {
   conn.addNoCacheHeaders();
 }
 
-int answerXml(PageConnection& conn, const char* text, size_t length, int status) {
+// The headers, kind and status of an XML answer whose body is set.
+int answerXmlBody(PageConnection& conn, int status) {
   conn.addHeader("Content-Type", "application/xml; charset=UTF-8");
-  conn.setBodyData(text, length);
   conn.setBodyKind(BODY_MEMORY_ALT);
   return conn.setStatus(status);
+}
+
+int answerXml(PageConnection& conn, const std::string& xml, int status) {
+  conn.setBodyData(xml.data(), xml.size());
+  return answerXmlBody(conn, status);
+}
+
+// The written answer is handed over whole, never copied.
+int answerXml(PageConnection& conn, XmlText&& xml, int status) {
+  const size_t length = xml.size();
+  conn.takeBodyBlock(xml.release(), length);
+  return answerXmlBody(conn, status);
 }
 
 int answerFailure(PageConnection& conn, const char* errbuf) {
@@ -108,7 +123,7 @@ int handleXmlApiRequest(PageConnection& conn, const char* queryText, const PageS
     if (forwardXmlRequest(errbuf, queryText, &answer, services) != 0) return answerFailure(conn, errbuf);
     std::string xml = xmlPageText(answer);
     declareUtf8(xml);
-    return answerXml(conn, xml.data(), xml.size(), 200);
+    return answerXml(conn, xml, 200);
   }
   XmlProxy proxy(index);
   int r = proxy.init(errbuf);
@@ -116,14 +131,13 @@ int handleXmlApiRequest(PageConnection& conn, const char* queryText, const PageS
     proxy.setRequest(&conn, queryText != nullptr ? queryText : "");
     r = locked ? proxy.writeLockedAnswer(errbuf) : proxy.run(errbuf);
   }
-  const char* text = nullptr;
-  size_t length = 0;
-  if (r == 0 && proxy.serialize(&text, &length) != 0) {
+  XmlText text;
+  if (r == 0 && proxy.serialize(&text) != 0) {
     snprintf(errbuf, INDEX_ERRBUF_SIZE, "cannot write the answer");
     r = -1;
   }
   int status;
-  if (r == 0) status = answerXml(conn, text, length, locked ? 403 : 200);
+  if (r == 0) status = answerXml(conn, std::move(text), locked ? 403 : 200);
   else status = answerFailure(conn, errbuf);
   char ignored[INDEX_ERRBUF_SIZE];
   proxy.exit(ignored);

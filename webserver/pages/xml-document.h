@@ -148,6 +148,12 @@ class XmlText {
     bytes_.reset();
     size_ = 0;
   }
+  // Hands the block (from malloc, the NUL after the text) to the caller,
+  // who frees it; the text is then empty.
+  char* release() {
+    size_ = 0;
+    return bytes_.release();
+  }
 
  private:
   friend class XmlDocument;

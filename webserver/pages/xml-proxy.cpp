@@ -47,7 +47,6 @@ int XmlProxy::makeRoot() {
 
 int XmlProxy::init(char* errbuf) {
   handle_ = INDEX_NO_HANDLE;
-  output_.clear();
   totalCount_ = 0;
   highlightWords_ = nullptr;
   connection_ = nullptr;
@@ -91,7 +90,6 @@ void XmlProxy::reset() {
   for (XmlNode*& n : results_) n = nullptr;
   totalCount_ = 0;
   highlightWords_ = nullptr;
-  output_.clear();
   makeRoot();
 }
 
@@ -203,20 +201,12 @@ int XmlProxy::writeLockedAnswer(char* errbuf) {
   return 0;
 }
 
-int XmlProxy::serialize(const char** text, size_t* length) {
-  output_ = document_.writeText();
-  if (output_.empty()) {
-    *text = nullptr;
-    *length = 0;
-    return -1;
-  }
-  *text = output_.data();
-  *length = output_.size();
-  return 0;
+int XmlProxy::serialize(XmlText* text) {
+  *text = document_.writeText();
+  return text->empty() ? -1 : 0;
 }
 
 int XmlProxy::exit(char* errbuf) {
-  output_.clear();
   document_.clear();
   root_ = nullptr;
   int r = 0;

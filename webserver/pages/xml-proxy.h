@@ -64,9 +64,9 @@ class XmlProxy {
   // The items sharing the MD5 digest of one item (open_item its category,
   // preview_id its row id); -1 for a category without a digest index.
   int runDuplicateSearch(char* errbuf);
-  // The answer text (UTF-8) and its length; -1 with no text when the
-  // document is empty. The text stays the proxy's.
-  int serialize(const char** text, size_t* length);
+  // The answer text (UTF-8), handed to the caller; -1 with no text when
+  // the document is empty.
+  int serialize(XmlText* text);
   int exit(char* errbuf);
 
   int totalCount() const { return totalCount_; }
@@ -82,7 +82,6 @@ class XmlProxy {
 
   IndexClient& index_;
   IndexHandle handle_ = INDEX_NO_HANDLE;
-  XmlText output_;
   int totalCount_ = 0;
   const char* highlightWords_ = nullptr;
   XmlDocument document_;
