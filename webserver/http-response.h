@@ -11,8 +11,8 @@
 //   the response), opened when the file was checked, so the file sent is
 //   the file checked; `fileSize` and the range are 64-bit.
 // - A memory body is either a copy (`body`) or a block handed over
-//   (takeBodyBlock), never both: each setting of one empties the other, and
-//   bodyBytes() is the one set.
+//   (takeBodyBlock), never both: each of the two setters empties the other
+//   form, and bodyBytes() is the one set.
 // - The header block says "Connection: close": one request per connection.
 // The response belongs to the one worker that serves its connection.
 #ifndef WEBSERVER_HTTP_RESPONSE_H
