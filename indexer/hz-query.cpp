@@ -260,11 +260,12 @@ int hwzi_countFieldGroups(char* err, HwziHandle* h, int volumeId, int tableId, i
                  nullptr, 0, nullptr, words, excludedWords, where, order) != 0)
     return 1;
   // Every match, unranked: only the counts leave the engine. Room for as
-  // many as the table holds, so that one search finds them all; a table
-  // that grew meanwhile is asked once more with the total as the room.
+  // many as the table held a moment ago, so that one search finds them
+  // all; a table that grew since is asked once more with the total as the
+  // room.
   std::vector<int> ids;
   int filled = 0, matches = 0, records = 0;
-  if (table->GetRecordCount(&records) != 0 || records < 0 || records > kMatchRoom) records = 0;
+  if (table->RecordRoom(&records) != 0 || records < 0 || records > kMatchRoom) records = 0;
   // When the next request of the run is a search waiting, it is most likely
   // this page's search of the same query: ranking every match once serves
   // both.

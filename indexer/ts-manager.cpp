@@ -420,6 +420,22 @@ int TS_Manager::GetRecordCount(int* count) {
   return tsEngine().getRecordCount(table_, count) != 0 ? 1 : 0;
 }
 
+int TS_Manager::RecordRoom(int* count) {
+  // The engine's count takes the volume's lock and walks its checks; a
+  // page's count asks for the room once a request, and a room a second old
+  // only costs a second retrieval when the table outgrew it meanwhile.
+  const int64_t now = sy_clock_ms();
+  if (!recordRoomKnown_ || now - recordRoomAt_ >= kRecordRoomMs || now < recordRoomAt_) {
+    int records = 0;
+    if (GetRecordCount(&records) != 0) return 1;
+    recordRoom_ = records;
+    recordRoomAt_ = now;
+    recordRoomKnown_ = true;
+  }
+  *count = recordRoom_;
+  return 0;
+}
+
 int TS_Manager::IsMetaField(const char* name, bool* out) const {
   *out = meta_.count(name) != 0;
   return 0;

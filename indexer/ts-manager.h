@@ -31,6 +31,8 @@
 #ifndef INDEXER_TS_MANAGER_H
 #define INDEXER_TS_MANAGER_H
 
+#include <stdint.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -121,6 +123,13 @@ class TS_Manager {
   int DeleteByExpr(const char* where, int* count);
   int DeleteByKey(const char* key);
   int GetRecordCount(int* count);
+  // The record count as the engine gave it at most kRecordRoomMs ago (on
+  // the clock of sys/sy-clock.h), asked again after that: the room a
+  // retrieval of every match is made with. Records stored or deleted
+  // meanwhile are not in it, so it sizes a room and never answers a count;
+  // a caller whose matches outgrow it asks again with their total.
+  int RecordRoom(int* count);
+  static constexpr int64_t kRecordRoomMs = 1000;
   int IsMetaField(const char* name, bool* out) const;
   int LoadMetaField(const char* name);
   const char* GetErrorText() const { return err_; }
@@ -141,6 +150,9 @@ class TS_Manager {
   T_VRXC_VOLUME* volume_ = nullptr;
   T_VRXC_TABLE* table_ = nullptr;
   TS_SharedVolume* shared_ = nullptr;  // not owned; null for a table of its own
+  int recordRoom_ = 0;
+  int64_t recordRoomAt_ = 0;
+  bool recordRoomKnown_ = false;
 };
 
 class TS_TableSet {

@@ -207,4 +207,29 @@ TEST_F(KeptMatches, OnlyTheNextSearchOfTheSameQueryInTheRunTakesTheCountsMatches
   }
 }
 
+// A count sizes its retrieval by the table's record count of a moment ago:
+// records stored since then are counted all the same, whether the count
+// ranks its matches for the search behind it or selects them alone.
+TEST_F(KeptMatches, ACountRightAfterTheTableGrewCountsEveryMatch) {
+  const Query every = {""};
+  for (const bool nextIsSearch : {true, false}) {
+    SCOPED_TRACE(nextIsSearch ? "ranked for the search behind it" : "selected alone");
+    char e[HWZI_ERRBUF_SIZE] = "";
+    HWZI_DeleteItemByKey(e, handle_, 0, 0, kLater.key);
+    const Counted before = count(every);
+    ASSERT_EQ(before.result, 0) << err_;
+    ASSERT_EQ(before.total, static_cast<int>(std::size(kDocs)));
+    storeDoc(kLater);
+    hzRequestStarts(nextIsSearch);
+    const Counted counted = count(every);
+    hzRequestStarts(false);
+    const Page searched = search(handle_, every, 0, 20);
+    hzRunEnds();
+    ASSERT_EQ(counted.result, 0) << err_;
+    EXPECT_EQ(counted.total, before.total + 1);
+    EXPECT_EQ(searched.total, before.total + 1);
+    EXPECT_EQ(searched.filled, before.total + 1);
+  }
+}
+
 }  // namespace
