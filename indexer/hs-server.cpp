@@ -55,6 +55,12 @@ struct Conn {
   int64_t deadline = 0;
   int64_t since = 0;  // when it was accepted, for eviction
   std::string reply;
+  // Replies of the run being served that are not sent yet, in their order
+  // (at most HS_HELD_REPLY_BYTES), and the deadline of the last of them.
+  // Only a worker holds any: whatever the connection's next send is, they
+  // go first, and a connection leaves its worker with none.
+  std::string held;
+  int64_t heldDeadline = 0;
   // Bytes read from the socket that no request has taken yet: the start
   // of the requests written behind the one being read. Whoever holds the
   // connection holds them; a connection waits in a poll only with none
@@ -105,10 +111,10 @@ void wake() {
 // Sends all bytes, waiting for room until the deadline; 0 or -1. The I/O
 // thread passes deadline 0: its few small answers go out at once or not at
 // all, so a client that does not read can never hold it.
-int sendUntil(int fd, const char* data, size_t n, int64_t deadline, int flags = 0) {
+int sendUntil(int fd, const char* data, size_t n, int64_t deadline) {
   size_t sent = 0;
   while (sent < n) {
-    ssize_t r = send(fd, data + sent, n - sent, MSG_NOSIGNAL | flags);
+    ssize_t r = send(fd, data + sent, n - sent, MSG_NOSIGNAL);
     if (r > 0) {
       sent += static_cast<size_t>(r);
       continue;
@@ -124,6 +130,20 @@ int sendUntil(int fd, const char* data, size_t n, int64_t deadline, int flags = 
   return 0;
 }
 
+// Sends the replies the connection holds, then n bytes of data, in one
+// send (the held ones under their own deadline when that is later); 0 or
+// -1. Whatever log entries the worker's run gathered are written first, so
+// no byte of a reply reaches a client before its request's entries reach
+// the log.
+int sendOut(Conn& c, const char* data, size_t n, int64_t deadline) {
+  flushLogBlock();
+  if (c.held.empty()) return sendUntil(c.fd, data, n, deadline);
+  if (n > 0) c.held.append(data, n);
+  const int r = sendUntil(c.fd, c.held.data(), c.held.size(), std::max(deadline, c.heldDeadline));
+  c.held.clear();
+  return r;
+}
+
 std::string failureReply(const std::string& text) {
   std::string out(text.size() + 13, '\0');
   PacketBuffer pb;
@@ -136,6 +156,8 @@ std::string failureReply(const std::string& text) {
 }
 
 void closeConn(Conn& c) {
+  if (c.fd >= 0 && !c.held.empty()) (void)sendOut(c, nullptr, 0, 0);
+  std::string().swap(c.held);
   if (c.fd >= 0) close(c.fd);
   c.fd = -1;
   c.aheadAt = c.aheadEnd = 0;
@@ -147,7 +169,7 @@ void closeConn(Conn& c) {
 void refuse(Conn& c, const std::string& text) {
   logError(text);
   std::string reply = failureReply(text) + "BYE";
-  (void)sendUntil(c.fd, reply.data(), reply.size(), 0);
+  (void)sendOut(c, reply.data(), reply.size(), 0);
   closeConn(c);
 }
 
@@ -290,7 +312,7 @@ ReadResult readRequest(Conn& c) {
       if (c.code == HS_KEEP_OPEN) {
         static const char ok[8] = {0, 0, 0, 4, 0, 0, 0, 0};
         c.kept = true;
-        if (sendUntil(c.fd, ok, sizeof ok, 0) != 0) {
+        if (sendOut(c, ok, sizeof ok, 0) != 0) {
           closeConn(c);
           return kGone;
         }
@@ -354,10 +376,33 @@ int32_t waitingRequestCode(Conn& c) {
   return headCode(c.ahead + c.aheadAt);
 }
 
-// Sends what a reply sent with MSG_MORE left waiting in the socket.
-void pushHeldReplies(int fd) {
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+// Requests whose handlers change nothing that outlives the process: their
+// log entries may wait for their run's one write, since a kill that loses
+// them loses their unsent replies with them and nothing else.
+bool onlyReads(int32_t code) {
+  switch (code) {
+    case HS_GET_STATUS:
+    case HS_GET_BY_KEY:
+    case HS_GET_BY_ID:
+    case HS_SUBMIT_QUERY:
+    case HS_SUBMIT_QUERY2:
+    case HS_GET_OFFICE_OUTLOOK_MAIL_FOLDER:
+    case HS_GET_OUTLOOK_EXPRESS_MAIL_FOLDER:
+    case HS_SET_HIGHLIGHT_SCHEME_KEYWORD:
+    case HS_SET_HIGHLIGHT_SCHEME_FIELD:
+    case HS_UNSET_HIGHLIGHT_SCHEME:
+    case HS_PING:
+    case HS_GET_FIELD_COLUMN_BY_IDS:
+    case HS_GET_ITEM_COUNT:
+    case HS_GET_LABEL_LIST:
+    case HS_GET_LABEL_BY_LABEL_NO:
+    case HS_COUNT_FIELD_VALUES:
+    case HS_COUNT_FIELD_GROUPS:
+    case HS_GET_BY_IDS:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Serves a whole request; on a kept connection the worker then waits a
@@ -365,12 +410,18 @@ void pushHeldReplies(int fd) {
 // it too, and hands the connection back to the I/O thread once it pauses.
 //
 // Replies to requests that came together leave together: while the whole
-// of the next request is already in the socket, a reply is sent with
-// MSG_MORE, so the kernel holds it for the next reply (each reply its own
-// segment would wake the client once a reply, and it reads them all before
-// it goes on anyway). The last reply of such a run goes without the flag
-// and carries the ones held; a connection that leaves the worker any other
-// way is pushed first, so no reply is ever left waiting.
+// of the next request is already in the socket, a reply is held (each
+// reply its own send would cost a system call and its own segment, and the
+// client reads them all before it goes on anyway). The run's last reply
+// takes the held ones with it in one send, and so does any other send on
+// the connection (a refusal, "BYE"); once the held bytes would pass
+// HS_HELD_REPLY_BYTES they go at once, so a long request in a run holds no
+// more than that of the replies before it, and no connection leaves its
+// worker holding any.
+//
+// The run's log entries go the same way: they are written in one write
+// just before the send of their replies, and at once after a request that
+// changed anything, so that a kill never loses the entries of a change.
 void serveOne(ConnPtr c) {
   // What one request keeps for the next of its run never reaches another
   // run: the run's end is marked however the worker leaves it.
@@ -378,40 +429,41 @@ void serveOne(ConnPtr c) {
     RunMarks() { hsRunEnds(); }
     ~RunMarks() { hsRunEnds(); }
   } marks;
-  bool held = false;
+  // The log stays readable with several connections at work: a run's
+  // entries are never split by another thread's.
+  LogBlock runLog;
   for (;;) {
     char err[HS_ERROR_SIZE];
-    int32_t waiting = kHsNoNextRequest;
     PacketBuffer pb;
     pb.Attach(c->body.data(), c->length);
     int32_t code;
     pb.GetRaw(HS_PASS_LENGTH, nullptr);
     pb.GetInt32(&code);
-    {
-      // A request's entries (the engine call's lines, its failure) reach
-      // the log together in one write, before its reply: the log stays
-      // readable with several connections at work, and a search costs
-      // one write of it instead of one a line.
-      LogBlock block;
-      waiting = c->kept ? waitingRequestCode(*c) : kHsNoNextRequest;
-      hsRequestStarts(waiting);
-      if (hsDispatch(code, pb, c->length, err, c->reply) != 0) {
-        logError(err);
-        c->reply = failureReply(err);
-      }
+    const int32_t waiting = c->kept ? waitingRequestCode(*c) : kHsNoNextRequest;
+    hsRequestStarts(waiting);
+    if (hsDispatch(code, pb, c->length, err, c->reply) != 0) {
+      logError(err);
+      c->reply = failureReply(err);
     }
+    if (!onlyReads(code)) flushLogBlock();
     int64_t deadline = sy_clock_ms() + HS_REQUEST_SECONDS * 1000LL;
     // A request that waited whole before this one was served waits still
     // (the worker alone reads the connection). When none did, the socket
     // was asked just before the request was served, and a request that came
     // while it was served waits only for this reply's own segment.
-    const bool hold = c->kept && !server.stop.load() && waiting != kHsNoNextRequest;
-    bool sent = sendUntil(c->fd, c->reply.data(), c->reply.size(), deadline, hold ? MSG_MORE : 0) == 0;
-    if (!sent) logError(std::string("cannot send(server)\n\t\terror code is ") + std::to_string(errno));
-    held = sent && hold;
+    const bool hold = c->kept && !server.stop.load() && waiting != kHsNoNextRequest &&
+                      c->held.size() + c->reply.size() <= static_cast<size_t>(HS_HELD_REPLY_BYTES);
+    bool sent = true;
+    if (hold) {
+      c->held += c->reply;
+      c->heldDeadline = deadline;
+    } else {
+      sent = sendOut(*c, c->reply.data(), c->reply.size(), deadline) == 0;
+      if (!sent) logError(std::string("cannot send(server)\n\t\terror code is ") + std::to_string(errno));
+    }
     c->reply = std::string();
     if (!sent || !c->kept || server.stop.load()) {
-      if (sent) (void)sendUntil(c->fd, "BYE", 3, deadline);
+      if (sent) (void)sendOut(*c, "BYE", 3, deadline);
       closeConn(*c);
       return;
     }
@@ -428,7 +480,12 @@ void serveOne(ConnPtr c) {
     }
     if (next == kGone) return;
     if (next == kWhole) continue;
-    if (held) pushHeldReplies(c->fd);
+    if (!c->held.empty() && sendOut(*c, nullptr, 0, c->heldDeadline) != 0) {
+      logError(std::string("cannot send(server)\n\t\terror code is ") + std::to_string(errno));
+      closeConn(*c);
+      return;
+    }
+    std::string().swap(c->held);
     std::lock_guard<std::mutex> g(server.lock);
     server.returned.push_back(std::move(c));
     wake();

@@ -18,9 +18,15 @@
 // connection idle for HS_KEEP_IDLE_SECONDS gets "BYE"
 // and is closed. After a reply on a kept connection its worker reads on
 // for HS_LINGER_MS; a connection that pauses goes back to the I/O thread.
-// Replies are sent without Nagle's delay (TCP_NODELAY), each in one send
-// once whole, so requests written together are answered without waiting
-// for acknowledgements. A failed accept backs off 100 ms to 1 s. A shortage (descriptors,
+// Replies are sent without Nagle's delay (TCP_NODELAY). While the whole of
+// the next request already waits, a reply is held for it, so the replies
+// of requests written together leave in one send after the last of them,
+// with no wait for acknowledgements; at most HS_HELD_REPLY_BYTES are held
+// (past that they go at once), and any other send on the connection takes
+// them first. A request's log entries reach the log before any byte of its
+// reply leaves: a run's in one write before its send, those of a request
+// that changes anything (all but the reads) before the next is served.
+// A failed accept backs off 100 ms to 1 s. A shortage (descriptors,
 // memory, buffers) passes; any other failure HS_ACCEPT_FAILURES_MAX times
 // in a row means the listening socket is broken: accepting ends with
 // "\tError: cannot accept (continuous failure)", the connections held are
@@ -50,6 +56,10 @@
 // request before handing it back; a results page sends its calls back to
 // back, and the hand-over costs more than the wait.
 #define HS_LINGER_MS 2
+// The most reply bytes a kept connection's run holds for the send after
+// its last request: a page's replies are a few KB, and a long request in a
+// run must not hold earlier replies past this.
+#define HS_HELD_REPLY_BYTES 65536
 
 // 0 when the server listens on 127.0.0.1:port (0: any free port, see
 // hsServerPort); 1 with a text in err (HS_ERROR_SIZE bytes) and nothing

@@ -184,6 +184,12 @@ std::string LogBlock::take() {
   return out;
 }
 
+void flushLogBlock() {
+  if (heldEntries == nullptr || heldEntries->empty()) return;
+  if (useLog) appendToLog(*heldEntries);
+  heldEntries->clear();
+}
+
 LogBlock::LogBlock() : outer_(heldEntries == nullptr) {
   if (outer_) heldEntries = new std::string();
 }

@@ -55,6 +55,12 @@ class LogBlock {
   bool outer_;
 };
 
+// Appends the entries the calling thread's open block gathered so far, in
+// one write, and lets the block go on gathering; nothing without a block.
+// For a block that spans several steps whose entries must reach the file
+// before what follows a step (a reply sent, a change made).
+void flushLogBlock();
+
 // Entries made before (their stamps and line ends included), written as
 // writeLog writes one.
 void writeLogEntries(const std::string& entries);

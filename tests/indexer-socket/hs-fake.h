@@ -7,8 +7,9 @@
 // byte at position 3. Its query answers rows 3, 1 (ranks 900, 500) and the
 // highlight terms "alpha beta". A read of a row id from kLargeRowIds up
 // answers a record of its own whose BODY holds (id - kLargeRowIds) KiB, for
-// replies near their size limit (past kLargestRowKiB it is no record).
-// Tests can hold every operation at a gate (blocking) and see how often
+// replies near their size limit (past kLargestRowKiB it is no record); it
+// does not wait at the gate. Setting a label logs "label set: " and its
+// name. Tests can hold operations at a gate (blocking) and see how often
 // handles were made and destroyed and highlight schemes unset. A handle
 // keeps the words of its highlight scheme until it is unset; its status
 // "SCHEME" answers them. The run mark before each request (whether a
@@ -223,12 +224,12 @@ inline HsIndexOps ops() {
     return answer(err, nullptr, fields, values, lengths);
   };
   o.GetByID = [](char* err, void* h, int, int, int id, const char* fields, const char** values, int* lengths) {
-    gate();
     if (id >= kLargeRowIds && id - kLargeRowIds <= kLargestRowKiB) {
       Handle* fh = static_cast<Handle*>(h);
       fh->large = Record{id, "large", "/doc/large.txt", std::string(static_cast<size_t>(id - kLargeRowIds) * 1024, 'b')};
       return answer(err, &fh->large, fields, values, lengths);
     }
+    gate();
     return answer(err, byId(id), fields, values, lengths);
   };
   o.SubmitQuery = [](char* err, void*, int, int, int* ids, unsigned* ranks, int* filled, int* total, char* hl,
@@ -399,7 +400,10 @@ inline HsIndexOps ops() {
     *c = "2";
     return 0;
   };
-  o.SetLabel = [](char*, void*, const char*, const char*) { return 0; };
+  o.SetLabel = [](char*, void*, const char* name, const char*) {
+    writeLog(std::string("label set: ") + name, true, true);
+    return 0;
+  };
   o.DeleteLabel = [](char*, void*, const char*) { return 0; };
   // The item requests read an index that holds no item, so that no
   // desktop program is ever started (hs-items-fake.h binds one that does).

@@ -29,6 +29,16 @@ class HsServerTest : public ::testing::Test {
   }
   ServerScope server;
   int port() const { return server.port; }
+  // What the server's log file holds now.
+  std::string logText() const {
+    std::string log;
+    FILE* f = fopen((server.root + "/temp/hwz.log").c_str(), "rb");
+    if (f == nullptr) return log;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) log.append(chunk, n);
+    fclose(f);
+    return log;
+  }
 };
 
 TEST_F(HsServerTest, HeaderOnlyAndPingTravelByteForByte) {
@@ -145,12 +155,7 @@ TEST_F(HsServerTest, ARequestsLogEntriesStayTogether) {
   openGate();
   EXPECT_EQ(intAt(readAll(slow), 4), 0);
   close(slow);
-  FILE* f = fopen((server.root + "/temp/hwz.log").c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  std::string log;
-  char chunk[4096];
-  for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) log.append(chunk, n);
-  fclose(f);
+  const std::string log = logText();
   const size_t other = log.find("another thread's entry"), start = log.find("count of the logging table: start"),
                end = log.find("count of the logging table: end");
   ASSERT_NE(other, std::string::npos) << log;
@@ -454,6 +459,101 @@ TEST_F(HsServerTest, RepliesToRequestsWrittenTogetherLeaveTogether) {
 std::string readReply(int s) {
   const std::string head = readN(s, 4);
   return head.size() == 4 ? head + readN(s, static_cast<size_t>(intAt(head, 0))) : head;
+}
+
+// The replies held for a run's last request go at once when they would
+// pass their cap: a request in mid-run that takes long holds no more than
+// that of the replies before it. Under the cap they wait for it, and every
+// reply still comes once, in order.
+TEST_F(HsServerTest, HeldRepliesPastTheirCapLeaveBeforeALongRequestEnds) {
+  const int32_t h = createHandle(port());
+  ASSERT_GE(h, 0);
+  const std::string large = request(HS_GET_BY_ID, be32(h) + be32(0) + be32(1) + be32(kLargeRowIds + 20) + str("BODY"));
+  const std::string slowCount = request(HS_GET_ITEM_COUNT, be32(h) + be32(0) + be32(kLoggingTable));
+  const std::string counted = be32(8) + be32(0) + be32(3);
+  int s = keptConnection(port());
+  ASSERT_GE(s, 0);
+  ASSERT_TRUE(sendBytes(s, large));
+  const std::string one = readReply(s);
+  ASSERT_EQ(intAt(one, 4), 0);
+  // The most of these replies the cap holds together.
+  const size_t underCap = HS_HELD_REPLY_BYTES / one.size();
+  ASSERT_GE(underCap, 1u);
+  struct Case {
+    const char* what;
+    size_t before;  // large replies written ahead of the long request
+    bool leaveFirst;
+  } cases[] = {
+      {"as many as the cap holds", underCap, false},
+      {"one more than the cap holds", underCap + 1, true},
+      {"twice what the cap holds", 2 * underCap + 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    closeGate();
+    std::string written;
+    for (size_t i = 0; i < c.before; i++) written += large;
+    ASSERT_TRUE(sendBytes(s, written + slowCount));
+    for (int i = 0; i < 1000 && state().inGate.load() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(state().inGate.load(), 1);
+    // Past the cap, the replies sent before the long request began are
+    // there while it runs: at least the first of them.
+    struct pollfd p = {s, POLLIN, 0};
+    const bool early = poll(&p, 1, 200) == 1;
+    EXPECT_EQ(early, c.leaveFirst);
+    openGate();
+    for (size_t i = 0; i < c.before; i++) ASSERT_EQ(readReply(s), one) << "reply " << i;
+    ASSERT_EQ(readN(s, counted.size()), counted);
+  }
+  close(s);
+}
+
+// A request of a run that is refused (its framing) closes the connection
+// after the replies held before it: they come first, in order.
+TEST_F(HsServerTest, ARefusalInARunComesAfterTheRepliesHeldBeforeIt) {
+  const std::string ping = request(HS_PING, std::string("PING\0", 5));
+  const std::string pong = be32(9) + be32(0) + std::string("PONG\0", 5);
+  struct Case {
+    const char* what;
+    std::string refused, answer;
+  } cases[] = {
+      {"a wrong pass phrase", request(HS_PING, std::string("PING\0", 5), "wrongPhrase!"),
+       failure("wrong password(server)")},
+      {"a code not served", request(2), failure("wrong request(server)")},
+  };
+  for (const Case& c : cases) {
+    int s = keptConnection(port());
+    ASSERT_GE(s, 0) << c.what;
+    ASSERT_TRUE(sendBytes(s, ping + ping + c.refused)) << c.what;
+    EXPECT_EQ(readAll(s), pong + pong + c.answer + "BYE") << c.what;
+    close(s);
+  }
+}
+
+// A request's log entries are in the log before any byte of its reply
+// reaches the client, and the entries of a request that changed anything
+// are there before the next request of its run runs, although its reply
+// waits for that one's: a kill in mid-run loses no entry of a change.
+TEST_F(HsServerTest, AChangesLogEntriesReachTheLogBeforeTheNextRequestOfItsRun) {
+  const int32_t h = createHandle(port());
+  ASSERT_GE(h, 0);
+  int s = keptConnection(port());
+  ASSERT_GE(s, 0);
+  const std::string label = request(HS_SET_LABEL, be32(h) + str("kept-run-label") + str("a label"));
+  const std::string slowCount = request(HS_GET_ITEM_COUNT, be32(h) + be32(0) + be32(kLoggingTable));
+  closeGate();
+  ASSERT_TRUE(sendBytes(s, label + slowCount));
+  for (int i = 0; i < 1000 && state().inGate.load() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(state().inGate.load(), 1);
+  EXPECT_NE(logText().find("label set: kept-run-label"), std::string::npos) << logText();
+  openGate();
+  EXPECT_EQ(readN(s, 8), be32(4) + be32(0));
+  EXPECT_EQ(readN(s, 12), be32(8) + be32(0) + be32(3));
+  const std::string log = logText();
+  const size_t labelled = log.find("label set: kept-run-label"), end = log.find("count of the logging table: end");
+  ASSERT_NE(end, std::string::npos) << log;
+  EXPECT_LT(labelled, end);
+  close(s);
 }
 
 // Before each request of a run the server says whether a search already
