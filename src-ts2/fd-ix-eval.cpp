@@ -316,6 +316,13 @@ int ixeva_eval_query(C_INDEX_EVALUATOR* e, const char** keywords, int two_bounds
   if (operators(e, two_bounds, op, op2, &code, &code2) < 0) return -1;
   if (value == nullptr) value = "";
   e->last_leaf_count = 0;
+  // Every field is asked the same value: the language module analyses it
+  // once for them all, and nothing of it is kept past this entry.
+  struct SharedAnalysis {
+    C_WORD_EXPR_BUILDER* b;
+    ~SharedAnalysis() { wexpr_share_analysis(b, 0); }
+  } shared{&e->builder};
+  wexpr_share_analysis(&e->builder, 1);
   for (int32_t f = 0; f < e->field_count; f++) {
     T_IXEVA_LIST hits;
     if (field_hits(e, &hits, keywords, e->fields[f], two_bounds, code, value, code2, value2, keyword_list, method,

@@ -3,7 +3,9 @@
 // ranked record list.
 //
 // Per field: full-text methods prepare the value (fd-or-wprep.h), parse it
-// (fd-or-wparse.h) and evaluate the tree (fd-ev-tree.h); SELECT, and every
+// (fd-or-wparse.h) and evaluate the tree (fd-ev-tree.h), the language
+// module's analysis of the value made once an entry for all its fields
+// (wexpr_share_analysis); SELECT, and every
 // method on a field that is neither TEXT, IMAGE nor AUDIO, compares keys;
 // SIMILAR turns a stored record into its keyword list first; NATURAL21,
 // NATURAL32 and NATURAL321 run the pipeline at several compound levels, a

@@ -224,8 +224,8 @@ void setup_writer(C_WORD_EXPR_BUILDER* b, Extraction* x, Writer w, const Request
 int extract(Extraction* x, const char* text, int32_t length, const Request& q, int level, int document) {
   int st = document ? oplan_extract_keyword_from_query_document(x->b->msg, on_terms, x, text, length, q.language,
                                                                 q.charset, level, OPLAN_FLAG_PLAIN)
-                    : oplan_extract_keyword_from_query_string(x->b->msg, on_terms, x, text, length, q.language,
-                                                              q.charset, level, OPLAN_FLAG_PLAIN);
+                    : termmemo_extract(&x->b->analysis, oplan_extract_keyword_from_query_string, x->b->msg,
+                                       on_terms, x, text, length, q.language, q.charset, level, OPLAN_FLAG_PLAIN);
   if (st < 0) return st;
   return x->status < 0 ? -1 : 0;
 }
@@ -516,6 +516,7 @@ void wexpr_builder_init(C_WORD_EXPR_BUILDER* b, char* msg, C_TABLE_HANDLE* h, C_
   wmbuf_init(&b->keywords, msg);
   kmr_init(&b->kmr, msg, h);
   b->kmr.reader = reader;
+  termmemo_init(&b->analysis);
 }
 
 void wexpr_builder_free(C_WORD_EXPR_BUILDER* b) {
@@ -524,6 +525,14 @@ void wexpr_builder_free(C_WORD_EXPR_BUILDER* b) {
   wmbuf_free(&b->keywords);
   // A reset holds nothing afterwards: it is also the rewriter's release.
   kmr_reset(&b->kmr);
+  termmemo_close(&b->analysis);
+}
+
+void wexpr_share_analysis(C_WORD_EXPR_BUILDER* b, int on) {
+  if (on)
+    termmemo_open(&b->analysis);
+  else
+    termmemo_close(&b->analysis);
 }
 
 const char* wexpr_expression(const C_WORD_EXPR_BUILDER* b) {

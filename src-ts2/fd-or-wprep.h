@@ -24,7 +24,10 @@
 // wexpr_builder_free; a failed preparation leaves both empty and one line
 // in the message buffer. Stop keywords (KEYWORD_STOP_ACTION 2) never reach
 // an expression. Term counters are read through the builder's posting
-// reader, once per query term.
+// reader, once per query term. While the analysis is shared
+// (wexpr_share_analysis), a query text the language module has analysed
+// for one field is not analysed again for the next: only the module's
+// terms are reused, every field's counters and stop keywords are its own.
 #ifndef SRC_TS2_FD_OR_WPREP_H
 #define SRC_TS2_FD_OR_WPREP_H
 
@@ -32,6 +35,7 @@
 
 #include "src-ts/ts-hnd.h"
 #include "src-ts2/fd-or-kmat.h"
+#include "src-ts2/fd-or-tmemo.h"
 #include "src-ts2/fs-rdpt-reader.h"
 #include "src-ts2/ts2-mem-pool.h"
 #include "src-ts2/ts2-wm-buffer.h"
@@ -46,6 +50,8 @@ struct C_WORD_EXPR_BUILDER {
   // The key-match rewriter of the methods 20 to 25 (fd-or-kmat.h), its
   // candidate count begun again at each preparation.
   C_KEY_MATCH_REWRITER kmr;
+  // The language module's terms by query text, while shared.
+  T_TERM_MEMO analysis;
 };
 
 void wexpr_builder_init(C_WORD_EXPR_BUILDER* b, char* msg, C_TABLE_HANDLE* h, C_POSTING_READER* reader);
@@ -58,6 +64,10 @@ void wexpr_builder_free(C_WORD_EXPR_BUILDER* b);
 int wexpr_prepare(C_WORD_EXPR_BUILDER* b, const char* value, int method, int32_t distance, int32_t field_no,
                   int keyword_list, int language, int charset, int compound_level);
 const char* wexpr_expression(const C_WORD_EXPR_BUILDER* b);
+// on 1: from now on the preparations reuse the language module's terms of
+// a text analysed before (one query entry over the fields of its index);
+// on 0: they stop, and what was kept is freed. Either way it starts empty.
+void wexpr_share_analysis(C_WORD_EXPR_BUILDER* b, int on);
 const char* wexpr_keyword_text(const C_WORD_EXPR_BUILDER* b);
 
 // 1 when the term is a stop keyword of the field: KEYWORD_STOP_ACTION is

@@ -153,6 +153,44 @@ TEST_F(Preparation, StopKeywordsAreLeftOut) {
   EXPECT_EQ(p.expression, ":2:the | :1:red");
 }
 
+// One entry asks every field of its index the same value: with the
+// language module's terms shared, each field's expression is still the one
+// it has alone, graded and stopped by its own counters (the title's counts
+// are not the body's).
+TEST_F(Preparation, SharedAnalysisKeepsEachFieldsOwnExpression) {
+  ts_conf()->keyword_stop_action = 2;
+  ts_conf()->keyword_stop_threshold = 6;
+  // Title counts: tree 3, red 3, river 3, boat 3, sea 1, pear 1; body:
+  // tree 6, red 4, river 7 (a stop keyword), boat 4, sea 3, pear 2.
+  const char* values[] = {"tree red", "river boat", "sea pear", "\"river apple\" tree", "apple red", "the"};
+  const int methods[] = {FDEVA_NATURAL, FDEVA_ALLWORD};
+  const int fields[] = {C_TITLE, C_BODY, C_TITLE};
+  struct Asked {
+    std::string expression, keywords;
+  };
+  auto ask = [&](const char* v, int method, int field) {
+    EXPECT_EQ(wexpr_prepare(&b_, v, method, -1, field, 0, kKorean, kCp949, 2), 0) << v << ": " << msg_;
+    return Asked{wexpr_expression(&b_), wexpr_keyword_text(&b_)};
+  };
+  std::set<std::string> differ;
+  for (const char* v : values)
+    for (int method : methods) {
+      std::vector<Asked> alone;
+      for (int field : fields) alone.push_back(ask(v, method, field));
+      wexpr_share_analysis(&b_, 1);
+      for (size_t i = 0; i < alone.size(); i++) {
+        Asked shared = ask(v, method, fields[i]);
+        EXPECT_EQ(shared.expression, alone[i].expression) << v << " " << method << " field " << fields[i];
+        EXPECT_EQ(shared.keywords, alone[i].keywords) << v << " " << method << " field " << fields[i];
+        if (alone[i].expression != alone[0].expression) differ.insert(v);
+      }
+      wexpr_share_analysis(&b_, 0);
+    }
+  ts_conf()->keyword_stop_action = 0;
+  // The fixture shows the fault: the fields' own expressions differ.
+  EXPECT_GE(differ.size(), 3u);
+}
+
 // A long NATURAL-family value keeps its rarest words as an OR.
 TEST_F(Preparation, LongQueries) {
   ts_conf()->long_query_min_length = 10;
