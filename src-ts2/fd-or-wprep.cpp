@@ -54,12 +54,14 @@ int key_counters(C_WORD_EXPR_BUILDER* b, int32_t field_no, const char* term, int
   *df = 0;
   if (b->reader == nullptr || term == nullptr || term[0] == 0) return -1;
   int32_t key_no = -1;
+  // Saved and put back by a plain copy: every field of an entry looks its
+  // terms up here, and most find no key.
   char saved[SY_MSG_SIZE];
-  snprintf(saved, sizeof saved, "%s", b->msg);
+  rdpt_copy_text_bounded(saved, sizeof saved, b->msg);
   int st = rdpt_find_exact_key(b->reader, field_no, term, (int)strlen(term), &key_no);
   if (st == 0) st = rdpt_key_counters(b->reader, key_no, posts, df);
   // A failed lookup is an ordinary term, not a failure of the query.
-  if (st < 0) snprintf(b->msg, SY_MSG_SIZE, "%s", saved);
+  if (st < 0) rdpt_copy_text_bounded(b->msg, SY_MSG_SIZE, saved);
   return st == 0 ? 0 : -1;
 }
 

@@ -191,6 +191,19 @@ TEST_F(Preparation, SharedAnalysisKeepsEachFieldsOwnExpression) {
   EXPECT_GE(differ.size(), 3u);
 }
 
+// A look-up that fails is an ordinary term, not a failure of the query:
+// the message buffer is as it was before, whatever the failure wrote.
+TEST_F(Preparation, AFailedKeyLookUpLeavesTheMessageAsItWas) {
+  ts_conf()->keyword_stop_action = 2;
+  const std::string before = "an earlier line " + std::string(900, 'm');
+  for (int field : {17, -1, (int)C_BODY}) {
+    snprintf(msg_, SY_MSG_SIZE, "%s", before.c_str());
+    EXPECT_EQ(wexpr_is_stop_keyword(&b_, field, field == C_BODY ? "zzz" : "apple"), 0) << field;
+    EXPECT_EQ(std::string(msg_), before) << field;
+  }
+  ts_conf()->keyword_stop_action = 0;
+}
+
 // A long NATURAL-family value keeps its rarest words as an OR.
 TEST_F(Preparation, LongQueries) {
   ts_conf()->long_query_min_length = 10;
