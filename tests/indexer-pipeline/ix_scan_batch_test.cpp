@@ -186,6 +186,17 @@ std::vector<int> nicerBy(const char* name) {
   return out;
 }
 
+// How much nicer than the calling thread a background thread comes out:
+// ten, or less where nineteen, the nicest value, stops it (a run already
+// started nice).
+int backgroundNicer() {
+  constexpr int kBackground = 10;
+  constexpr int kNicest = 19;
+  errno = 0;
+  int mine = getpriority(PRIO_PROCESS, 0);
+  return std::min(mine + kBackground, kNicest) - mine;
+}
+
 class ScanBatch : public ixtest::EngineTree {
  public:
   void SetUp() override {
@@ -374,10 +385,11 @@ TEST_F(ScanBatch, AHungConversionHoldsNoBatch) {
   ASSERT_EQ(keysOf(HWZI_TABLE_DOC, "BODY = 'text'"), texts) << log();
   // The writer and the held converter (the other may have ended with the
   // walk) give way to the searches.
-  EXPECT_EQ(nicerBy(kWriterName), std::vector<int>{10});
+  EXPECT_EQ(nicerBy(kWriterName), std::vector<int>{backgroundNicer()});
   std::vector<int> converters = nicerBy(kConverterName);
   EXPECT_FALSE(converters.empty());
-  EXPECT_EQ(std::count(converters.begin(), converters.end(), 10), static_cast<long>(converters.size()));
+  EXPECT_EQ(std::count(converters.begin(), converters.end(), backgroundNicer()),
+            static_cast<long>(converters.size()));
   // Another session's write gets the volume's lock; its result, whatever
   // it is, ends the wait.
   writer = std::thread([&] {
