@@ -40,30 +40,35 @@ int fail(char* msg, const char* format, ...) {
 
 constexpr std::string_view kHomeRoot = "/.local/share/tqv";
 
-std::string install_root() {
+// Hands the root as it stands now to f, in two pieces (the second empty
+// unless the root is made from $HOME), so that a caller comparing with a
+// root it keeps builds no text.
+template <class F>
+auto with_root(F&& f) {
   {
     std::lock_guard<std::mutex> hold(root_lock);
-    if (root_overridden) return root_override;
+    if (root_overridden) return f(std::string_view(root_override), std::string_view());
   }
   const char* env = getenv("TQV_ROOT");
-  if (env != nullptr && *env != '\0') return env;
+  if (env != nullptr && *env != '\0') return f(std::string_view(env), std::string_view());
   const char* home = getenv("HOME");
-  return std::string(home != nullptr ? home : ".") + std::string(kHomeRoot);
+  return f(std::string_view(home != nullptr ? home : "."), kHomeRoot);
+}
+
+std::string install_root() {
+  return with_root([](std::string_view head, std::string_view tail) {
+    std::string root(head);
+    root += tail;
+    return root;
+  });
 }
 
 // Whether install_root() would answer this text now, without making it.
 bool is_install_root(const std::string& known) {
-  {
-    std::lock_guard<std::mutex> hold(root_lock);
-    if (root_overridden) return root_override == known;
-  }
-  const char* env = getenv("TQV_ROOT");
-  if (env != nullptr && *env != '\0') return known == env;
-  const char* home_env = getenv("HOME");
-  const std::string_view home = home_env != nullptr ? home_env : ".";
-  const std::string_view k = known;
-  return k.size() == home.size() + kHomeRoot.size() && k.substr(0, home.size()) == home &&
-         k.substr(home.size()) == kHomeRoot;
+  return with_root([&](std::string_view head, std::string_view tail) {
+    const std::string_view k = known;
+    return k.size() == head.size() + tail.size() && k.substr(0, head.size()) == head && k.substr(head.size()) == tail;
+  });
 }
 
 const char* hive_name(int hive) { return hive == REG_HKCU ? "HKCU" : "HKLM"; }
