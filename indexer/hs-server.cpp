@@ -144,6 +144,8 @@ int sendOut(Conn& c, const char* data, size_t n, int64_t deadline) {
   return r;
 }
 
+void logSendFailure() { logError(std::string("cannot send(server)\n\t\terror code is ") + std::to_string(errno)); }
+
 std::string failureReply(const std::string& text) {
   std::string out(text.size() + 13, '\0');
   PacketBuffer pb;
@@ -459,7 +461,7 @@ void serveOne(ConnPtr c) {
       c->heldDeadline = deadline;
     } else {
       sent = sendOut(*c, c->reply.data(), c->reply.size(), deadline) == 0;
-      if (!sent) logError(std::string("cannot send(server)\n\t\terror code is ") + std::to_string(errno));
+      if (!sent) logSendFailure();
     }
     c->reply = std::string();
     if (!sent || !c->kept || server.stop.load()) {
@@ -481,7 +483,7 @@ void serveOne(ConnPtr c) {
     if (next == kGone) return;
     if (next == kWhole) continue;
     if (!c->held.empty() && sendOut(*c, nullptr, 0, c->heldDeadline) != 0) {
-      logError(std::string("cannot send(server)\n\t\terror code is ") + std::to_string(errno));
+      logSendFailure();
       closeConn(*c);
       return;
     }

@@ -78,7 +78,6 @@ T_TERM_MEMO_ENTRY* capture(const char* text, int length, const _term_data* terms
 
 // What the module's run is seen through while it is kept.
 struct Capture {
-  T_TERM_MEMO* memo;
   term_callback callback;
   void* user;
   const char* text;
@@ -166,7 +165,7 @@ int termmemo_extract(T_TERM_MEMO* m, termmemo_extractor extractor, char* msg, te
     if (same_request(e, text, length, language, charset, level, flags) && replay(e, msg, callback, user))
       return e->result;
   }
-  Capture c = {m, callback, user, text, length, 0, nullptr};
+  Capture c = {callback, user, text, length, 0, nullptr};
   const int r = extractor(msg, capture_callback, &c, text, length, language, charset, level, flags);
   if (c.entry == nullptr) return r;
   if (r < 0 || c.calls != 1) {
