@@ -9,6 +9,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
+#include <unordered_map>
+
 #include "platform/config/registry-config.h"
 #include "webserver/http-date.h"
 #include "webserver/http-limits.h"
@@ -22,6 +25,25 @@
 using namespace qws;
 
 namespace {
+
+// Paths whose ETag digest a thread keeps (a page and its style sheets,
+// scripts and icons are far fewer); past it the kept ones are dropped.
+constexpr size_t kEtagDigestsKept = 256;
+
+// The digest part of a path's ETag. It depends on the path's text alone, so
+// a kept one is never stale; each thread keeps its own, with no lock. Kept
+// because a digest through OpenSSL, its code cold between answers, cost
+// more than the rest of a small file's answer; every page the user opens
+// asks for the same style sheets, scripts and icons again.
+const char* pathDigest(const std::string& path) {
+  thread_local std::unordered_map<std::string, std::array<char, MD5_TEXT_SIZE>> kept;
+  auto found = kept.find(path);
+  if (found != kept.end()) return found->second.data();
+  if (kept.size() >= kEtagDigestsKept) kept.clear();
+  std::array<char, MD5_TEXT_SIZE>& digest = kept[path];
+  MD5String(path.c_str(), digest.data());
+  return digest.data();
+}
 
 bool hasDotComponent(std::string_view path) {
   size_t pos = 0;
@@ -129,9 +151,12 @@ int openAnyFile(const std::string& path, StaticFile& file) {
 }
 
 std::string makeETag(const StaticFile& file) {
-  char digest[MD5_TEXT_SIZE];
-  MD5String(file.path.c_str(), digest);
-  return std::string(digest) + "-" + std::to_string(file.size) + "-" + std::to_string(file.mtimeNs);
+  std::string etag = pathDigest(file.path);
+  etag += '-';
+  etag += std::to_string(file.size);
+  etag += '-';
+  etag += std::to_string(file.mtimeNs);
+  return etag;
 }
 
 bool etagListMatches(std::string_view ifNoneMatch, const std::string& etag) {

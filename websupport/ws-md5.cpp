@@ -8,9 +8,35 @@
 
 namespace {
 
-void to_hex(const unsigned char digest[16], char* output, const char* format) {
-  for (int i = 0; i < 16; i++) snprintf(output + 2 * i, 3, format, digest[i]);
+// The algorithm is looked up in OpenSSL's providers once for the process:
+// an implicit look-up at every digest cost more than the digest of a short
+// text (every static answer's ETag digests its path). Never freed: it lives
+// as long as the process.
+const EVP_MD* md5_algorithm() {
+  static const EVP_MD* const algorithm = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return fetched != nullptr ? fetched : EVP_md5();
+  }();
+  return algorithm;
 }
+
+// A thread's context for one-shot digests, made at its first digest and
+// freed with the thread; EVP_DigestInit_ex2 resets it for each digest.
+struct OneShotContext {
+  EVP_MD_CTX* ctx = nullptr;
+  ~OneShotContext() { EVP_MD_CTX_free(ctx); }
+};
+
+void to_hex(const unsigned char digest[16], char* output, const char* digits) {
+  for (int i = 0; i < 16; i++) {
+    output[2 * i] = digits[digest[i] >> 4];
+    output[2 * i + 1] = digits[digest[i] & 0x0F];
+  }
+  output[32] = '\0';
+}
+
+constexpr const char* kUpperDigits = "0123456789ABCDEF";
+constexpr const char* kLowerDigits = "0123456789abcdef";
 
 }  // namespace
 
@@ -18,7 +44,7 @@ int Md5Init(MD5_CONTEXT* context) {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   context->evp = ctx;
   if (ctx == nullptr) return -1;
-  if (EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) != 1) {
+  if (EVP_DigestInit_ex2(ctx, md5_algorithm(), nullptr) != 1) {
     EVP_MD_CTX_free(ctx);
     context->evp = nullptr;
     return -1;
@@ -48,7 +74,7 @@ void MD5String(const char* text, char* output) {
   }
   unsigned char digest[16];
   MD5Bytes(digest, text, static_cast<int>(strlen(text)));
-  to_hex(digest, output, "%02X");
+  to_hex(digest, output, kUpperDigits);
 }
 
 int MD5File(const char* path, char* output) {
@@ -66,16 +92,19 @@ int MD5File(const char* path, char* output) {
   fclose(f);
   unsigned char digest[16];
   Md5Final(digest, &context);
-  to_hex(digest, output, "%02X");
+  to_hex(digest, output, kUpperDigits);
   return 0;
 }
 
 void MD5Bytes(unsigned char digest[16], const void* bytes, int count) {
-  MD5_CONTEXT context;
   memset(digest, 0, 16);
-  if (Md5Init(&context) != 0) return;
-  if (count > 0) Md5Update(&context, bytes, static_cast<size_t>(count));
-  Md5Final(digest, &context);
+  thread_local OneShotContext context;
+  if (context.ctx == nullptr && (context.ctx = EVP_MD_CTX_new()) == nullptr) return;
+  unsigned int n = 16;
+  if (EVP_DigestInit_ex2(context.ctx, md5_algorithm(), nullptr) != 1 ||
+      (count > 0 && EVP_DigestUpdate(context.ctx, bytes, static_cast<size_t>(count)) != 1) ||
+      EVP_DigestFinal_ex(context.ctx, digest, &n) != 1)
+    memset(digest, 0, 16);
 }
 
 int CheckDigestInput(char* errbuf, const char* text) {
@@ -103,6 +132,6 @@ int MD5StringLower(char* errbuf, const char* text, char* output, int size) {
   memset(output, 0, static_cast<size_t>(size));
   unsigned char digest[16];
   MD5Bytes(digest, text, text != nullptr ? static_cast<int>(strlen(text)) : 0);
-  to_hex(digest, output, "%02x");
+  to_hex(digest, output, kLowerDigits);
   return 0;
 }

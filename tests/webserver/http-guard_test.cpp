@@ -4,6 +4,7 @@
 #include "webserver/http-guard.h"
 #include "webserver/http-request.h"
 #include "webserver/http-static.h"
+#include "websupport/ws-md5.h"
 
 namespace {
 
@@ -123,6 +124,23 @@ TEST(HttpRanges, RevalidationComparesTimeAndSize) {
   g.mtimeNs = f.mtimeNs;
   g.path = "/r/b.gif";
   EXPECT_NE(makeETag(g), etag);
+
+  // The digest part is the path's MD5, whichever paths came before: a
+  // path again, after more paths than the server keeps digests of, and
+  // paths that differ in their last byte only.
+  auto digestOf = [](const std::string& path) {
+    char d[MD5_TEXT_SIZE];
+    MD5String(path.c_str(), d);
+    return std::string(d);
+  };
+  EXPECT_EQ(etag.substr(0, 32), digestOf(f.path));
+  for (int round = 0; round < 2; round++) {
+    for (int i = 0; i < 1500; i++) {
+      g.path = "/r/many/" + std::to_string(i) + ".gif";
+      ASSERT_EQ(makeETag(g).substr(0, 32), digestOf(g.path)) << g.path;
+    }
+    EXPECT_EQ(makeETag(f), etag) << "round " << round;
+  }
 
   const struct {
     std::string list;

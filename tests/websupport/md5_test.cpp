@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "websupport/ws-md5.h"
 
@@ -94,4 +96,36 @@ TEST(Md5, LowerCaseFormChecksItsArguments) {
   EXPECT_EQ(CheckDigestInput(errbuf, "ab c"), -10);
   EXPECT_STREQ(errbuf, "invlid input type.(C8888)\n");
   EXPECT_EQ(CheckDigestInput(errbuf, "user@Host09"), 0);
+}
+
+// Each thread digests with its own context: threads digesting at once, each
+// its own texts, all get the suite's digests, one-shot and running alike.
+TEST(Md5, ThreadsDigestingAtOnceGetTheirOwnDigests) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 200;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([t, &wrong] {
+      for (int r = 0; r < kRounds; r++) {
+        const Vector& v = kSuite[(t + r) % (sizeof kSuite / sizeof kSuite[0])];
+        char out[MD5_TEXT_SIZE] = "";
+        MD5String(v.text, out);
+        if (upper(v.digest) != out) wrong[t]++;
+        MD5_CONTEXT context;
+        if (Md5Init(&context) != 0) {
+          wrong[t]++;
+          continue;
+        }
+        Md5Update(&context, v.text, strlen(v.text));
+        unsigned char digest[16];
+        Md5Final(digest, &context);
+        unsigned char whole[16];
+        MD5Bytes(whole, v.text, static_cast<int>(strlen(v.text)));
+        if (memcmp(digest, whole, 16) != 0) wrong[t]++;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; t++) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
