@@ -20,13 +20,6 @@ const EVP_MD* md5_algorithm() {
   return algorithm;
 }
 
-// A thread's context for one-shot digests, made at its first digest and
-// freed with the thread; EVP_DigestInit_ex2 resets it for each digest.
-struct OneShotContext {
-  EVP_MD_CTX* ctx = nullptr;
-  ~OneShotContext() { EVP_MD_CTX_free(ctx); }
-};
-
 void to_hex(const unsigned char digest[16], char* output, const char* digits) {
   for (int i = 0; i < 16; i++) {
     output[2 * i] = digits[digest[i] >> 4];
@@ -98,12 +91,8 @@ int MD5File(const char* path, char* output) {
 
 void MD5Bytes(unsigned char digest[16], const void* bytes, int count) {
   memset(digest, 0, 16);
-  thread_local OneShotContext context;
-  if (context.ctx == nullptr && (context.ctx = EVP_MD_CTX_new()) == nullptr) return;
   unsigned int n = 16;
-  if (EVP_DigestInit_ex2(context.ctx, md5_algorithm(), nullptr) != 1 ||
-      (count > 0 && EVP_DigestUpdate(context.ctx, bytes, static_cast<size_t>(count)) != 1) ||
-      EVP_DigestFinal_ex(context.ctx, digest, &n) != 1)
+  if (EVP_Digest(bytes, count > 0 ? static_cast<size_t>(count) : 0, digest, &n, md5_algorithm(), nullptr) != 1)
     memset(digest, 0, 16);
 }
 
